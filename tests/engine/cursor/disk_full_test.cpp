@@ -325,6 +325,19 @@ class DiskFullTest : public CursorTest {
     auto c = OpenFor(k, d);
     int next = first;
     const bool failed = Operate(d, c, k, env, ext, nth, committed, next);
+    // Tried again while the disk still refuses growth, the commit writes
+    // over the pages the first undo put back, fails again, and its own undo
+    // must put back those same bytes.
+    const bool stays = k.Fault == TWriteFault::DiskFull || k.Fault == TWriteFault::Quota ||
+                       k.Fault == TWriteFault::FileTooBig;
+    if (failed && k.Op == TOperation::Commit && stays) {
+      try {
+        d->Commit(true, true);
+        ADD_FAILURE() << "a commit went through while the disk refused growth";
+      } catch (const EQuarixEngineError& e) {
+        ExpectWriteError(e, k.Fault);
+      }
+    }
     // Rolled back while the fault is still there: a rollback writes nothing.
     if (failed && k.Op == TOperation::Commit) d->Rollback();
     env.Free();
