@@ -501,6 +501,7 @@ void TTableRepair::RepairRecord(TRepairRun& run, std::int32_t n) {
       // back on it here.
       if (!run.VerifyOnly) {
         try {
+          buffer->WillChange();
           if (stale && TMaintenanceAccess::ClearBlobReferences(c, buffer->Data()))
             buffer->SetDirty(true);
           c.FreeRecord(*buffer);
@@ -652,21 +653,27 @@ bool TTableRepair::DropTornRecord(TRepairRun& run, std::int32_t n,
   // The indexes may still hold keys of the slot.
   run.IndexesValid = false;
   if (!run.VerifyOnly) {
-    TRecord* buffer = nullptr;
-    while ((buffer = c.ReadRecord(n, false, rdNone)) == nullptr) {
-    }
-    try {
-      // The value chains it names go back as unused blocks; a freed slot
-      // must not keep pointing at them.
-      if (TMaintenanceAccess::ClearBlobReferences(c, buffer->Data())) buffer->SetDirty(true);
-      c.FreeRecord(*buffer);
-    } catch (...) {
-      c.ReleaseRecord(buffer);
-      throw;
-    }
-    c.ReleaseRecord(buffer);
+    FreeSlot(n, {});
   }
   return true;
+}
+
+void TTableRepair::FreeSlot(std::int32_t n, std::span<const std::uint8_t> chainsOf) {
+  TDataCursor& c = cursor_;
+  TRecord* buffer = nullptr;
+  while ((buffer = c.ReadRecord(n, false, rdNone)) == nullptr) {
+  }
+  try {
+    if (!chainsOf.empty()) TMaintenanceAccess::FreeRecordBlobChains(c, chainsOf);
+    // A freed slot must not keep pointing at value chains.
+    buffer->WillChange();
+    if (TMaintenanceAccess::ClearBlobReferences(c, buffer->Data())) buffer->SetDirty(true);
+    c.FreeRecord(*buffer);
+  } catch (...) {
+    c.ReleaseRecord(buffer);
+    throw;
+  }
+  c.ReleaseRecord(buffer);
 }
 
 // Names a record by its primary key, read from its first `intact` bytes; a
@@ -806,17 +813,8 @@ void TTableRepair::RebuildIndexes(TRepairRun& run) {
             c.DoDataLost(dlKeyViolation, line, keepGoing, run.StopAskingLost);
           }
           run.Result = false;
-          while ((buffer = c.ReadRecord(n, false, rdNone)) == nullptr) {
-          }
-          try {
-            TMaintenanceAccess::FreeRecordBlobChains(c, record);
-            if (TMaintenanceAccess::ClearBlobReferences(c, buffer->Data())) buffer->SetDirty(true);
-            c.FreeRecord(*buffer);
-          } catch (...) {
-            c.ReleaseRecord(buffer);
-            throw;
-          }
-          c.ReleaseRecord(buffer);
+          // The value chains it names go back as unused blocks.
+          FreeSlot(n, record);
           --run.Live;
         }
       }

@@ -60,6 +60,9 @@ class TTableRepair {
   // True when the slot's stored bytes show a lost or cut page write: the
   // slot is logged and, unless verifying, freed.
   bool DropTornRecord(TRepairRun& run, std::int32_t recordNo, std::span<const std::uint8_t> record);
+  // Puts the slot on the free list, cleared of its BLOB references; the
+  // value chains named by chainsOf, when given, go back as unused blocks.
+  void FreeSlot(std::int32_t recordNo, std::span<const std::uint8_t> chainsOf);
   void LogPrimaryKey(const TRepairRun& run, std::int32_t recordNo,
                      std::span<const std::uint8_t> record, std::uint32_t intact);
   void CheckRecordBlobs(TRepairRun& run, std::span<std::uint8_t> record, std::int32_t recordNo,

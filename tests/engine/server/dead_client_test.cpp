@@ -187,6 +187,25 @@ TWriterLog KeepWriting(const std::function<void()>& write, TClock::time_point de
   return log;
 }
 
+// Keeps trying to change the Concepto of the row Numero 5, as KeepWriting
+// does.
+TWriterLog KeepChangingFive(TDataCursor& diario, TClock::time_point deadline) {
+  TRecordBuffer r(diario);
+  TRecordBuffer key(diario);
+  return KeepWriting(
+      [&] {
+        key.Clear();
+        key.Int("Numero", 5);
+        if (!diario.FindKey(false, key.Span(), r.Span(), 1, false, 0))
+          RaiseError(QUARIX_RECNOTFOUND);
+        const TErrorCode locked = diario.GetCurRecord(r.Span(), true);
+        if (locked != QUARIX_NONE) RaiseError(locked);
+        r.Text("Concepto", "Cambio de otro");
+        diario.ModifyRecord(r.Span());
+      },
+      deadline);
+}
+
 std::string ConceptoOf(TDataCursor& cursor, std::int32_t numero) {
   TRecordBuffer key(cursor);
   TRecordBuffer r(cursor);
@@ -217,20 +236,7 @@ TEST(DeadClient, WritersGetTheLockErrorDuringTheWindowAndLandWhenItsTransactionI
   std::thread a([&] {
     TRemoteDiario writer(daemon.MainPort());
     auto diario = writer.Open();
-    TRecordBuffer r(*diario);
-    TRecordBuffer key(*diario);
-    sameRecord = KeepWriting(
-        [&] {
-          key.Clear();
-          key.Int("Numero", 5);
-          if (!diario->FindKey(false, key.Span(), r.Span(), 1, false, 0))
-            RaiseError(QUARIX_RECNOTFOUND);
-          const TErrorCode locked = diario->GetCurRecord(r.Span(), true);
-          if (locked != QUARIX_NONE) RaiseError(locked);
-          r.Text("Concepto", "Cambio de otro");
-          diario->ModifyRecord(r.Span());
-        },
-        deadline);
+    sameRecord = KeepChangingFive(*diario, deadline);
   });
   std::thread b([&] {
     TRemoteDiario writer(daemon.MainPort());
@@ -369,20 +375,7 @@ TEST(DeadClient, ALinkThatGoesSilentHoldsItsTransactionOneTimeOutOnly) {
 
   TRemoteDiario writer(daemon.MainPort());
   auto diario = writer.Open();
-  TRecordBuffer r(*diario);
-  TRecordBuffer key(*diario);
-  const TWriterLog log = KeepWriting(
-      [&] {
-        key.Clear();
-        key.Int("Numero", 5);
-        if (!diario->FindKey(false, key.Span(), r.Span(), 1, false, 0))
-          RaiseError(QUARIX_RECNOTFOUND);
-        const TErrorCode locked = diario->GetCurRecord(r.Span(), true);
-        if (locked != QUARIX_NONE) RaiseError(locked);
-        r.Text("Concepto", "Cambio de otro");
-        diario->ModifyRecord(r.Span());
-      },
-      deadline);
+  const TWriterLog log = KeepChangingFive(*diario, deadline);
   EXPECT_EQ(log.Other, QUARIX_NONE);
   EXPECT_GT(log.LockErrors, 0) << "the silent session holds the record until its time-out";
   ASSERT_TRUE(log.Landed.has_value()) << "held past the time-out and the window check";
