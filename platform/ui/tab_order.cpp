@@ -27,20 +27,39 @@ void Order(QWidget* window) {
     campos << w;
   }
   const QList<QWidget*> orden = ScreenOrder(campos, window);
-  for (qsizetype i = 1; i < orden.size(); ++i) QWidget::setTabOrder(orden[i - 1], orden[i]);
-  // A compound field (a date or lookup edit whose inner edit takes the
-  // keys) is a stop of its own in the chain, which sends the focus to its
-  // inner edit: left where it stood, Tab would reach it out of turn and
-  // bring the focus back into that field. Setting its proxy again puts it
-  // just before its children.
-  for (QWidget* w : orden)
-    for (QWidget* o = w->parentWidget();
-         o && o != window && o->focusProxy() && o->isAncestorOf(o->focusProxy());
-         o = o->parentWidget()) {
-      QWidget* proxy = o->focusProxy();
-      o->setFocusProxy(nullptr);
-      o->setFocusProxy(proxy);
+  // A compound field (a date or lookup edit, the pages, whose inner widget
+  // takes the keys) is a stop of its own in the chain that sends the focus
+  // on to its inner widget: left where it was made, Tab would reach it out
+  // of turn and bring the focus back. It goes just before its inner widget;
+  // the chain is set with the proxies off, as Qt puts the proxy in place of
+  // a compound widget given to setTabOrder.
+  struct TCompuesto {
+    QWidget* widget;
+    QWidget* proxy;
+    Qt::FocusPolicy policy;
+  };
+  QList<TCompuesto> compuestos;
+  QList<QWidget*> cadena;
+  for (QWidget* w : orden) {
+    QList<QWidget*> fuera;
+    for (QWidget *dentro = w, *o = w->parentWidget(); o && o != window && o->focusProxy() == dentro;
+         dentro = o, o = o->parentWidget())
+      fuera.prepend(o);
+    for (QWidget* o : fuera) {
+      compuestos.append({o, o->focusProxy(), o->focusPolicy()});
+      cadena << o;
     }
+    cadena << w;
+  }
+  for (const TCompuesto& c : compuestos) {
+    c.widget->setFocusProxy(nullptr);
+    c.widget->setFocusPolicy(Qt::TabFocus);
+  }
+  for (qsizetype i = 1; i < cadena.size(); ++i) QWidget::setTabOrder(cadena[i - 1], cadena[i]);
+  for (const TCompuesto& c : compuestos) {
+    c.widget->setFocusPolicy(c.policy);
+    c.widget->setFocusProxy(c.proxy);
+  }
 }
 
 class TTabOrderKeeper : public QObject {
