@@ -27,6 +27,7 @@
 #include "app/data/centimos.h"
 #include "app/data/fecha_propuesta.h"
 #include "engine/core/child_process.h"
+#include "platform/db/amount_text.h"
 #include "platform/ui/controls/radio_group.h"
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
@@ -34,6 +35,7 @@
 #include "platform/ui/form_registry.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
+#include "platform/ui/testing/clipped_text.h"
 #include "platform/ui/testing/tab_walk.h"
 #include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/raiz_prueba.h"
@@ -802,6 +804,33 @@ TEST_F(EditFacturas, TabFollowsTheScreenInEveryKindOfRow) {
       Salir(e);
     });
   }
+}
+
+// Every amount box of the form shows the largest amount the books take
+// whole, positive and negative, in the row of each layout: none is cut to
+// "0.999.999.999,99".
+TEST_F(EditFacturas, EveryAmountBoxShowsTheLargestAmountWhole) {
+  for (const double importe : {db::kLargestAmount, -db::kLargestAmount})
+    for (const char* concepto : {"", "SS"}) {
+      SCOPED_TRACE(std::to_string(importe) + concepto);
+      Entrada("G", [&](TFormEditFacturas& e) {
+        if (*concepto) {
+          Pon("TipoGasto", concepto);
+          e.SalidaConcepto();
+        }
+        int importes = 0;
+        for (int i = 0; i < D().Fields().Count(); ++i)
+          if (db::TField* f = D().Fields()[i]; f->DataType() == db::ftCurrency) {
+            f->SetAsFloat(importe);
+            ++importes;
+          }
+        ASSERT_GT(importes, 10);
+        ProcessEventsFor(20);
+        const QStringList cortados = ClippedLineEdits(&e);
+        EXPECT_TRUE(cortados.isEmpty()) << cortados.join('\n').toStdString();
+        Salir(e);
+      });
+    }
 }
 
 // What the user met: the number typed after the date and the concept after
