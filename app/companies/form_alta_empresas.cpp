@@ -66,7 +66,7 @@ void TFormAltaEmpresas::FiltroNIF(QWidget* pagina, QFormLayout* lay, const QStri
   auto* aviso = new TRefusedKeyHint(QString(), pagina);
   aviso->setObjectName(QStringLiteral("LabelCaracteres") + campo);
   Campo(campo)->key_filter = app::FiltroNIF(aviso);
-  lay->addRow(QString(), aviso);
+  lay->addRow(QString(), aviso->Room());
 }
 
 TDBLookupCombo* TFormAltaEmpresas::Lista(QWidget* pagina, QFormLayout* lay, const QString& campo,

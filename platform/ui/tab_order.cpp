@@ -1,7 +1,10 @@
 #include "platform/ui/tab_order.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QTabWidget>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -12,6 +15,8 @@ namespace {
 QRect On(QWidget* w, QWidget* frame) { return QRect(w->mapTo(frame, QPoint(0, 0)), w->size()); }
 
 void Order(QWidget* window) {
+  // Fields just shown or hidden are placed by layouts that have not run yet.
+  QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QList<QWidget*> campos;
   for (QWidget* w : window->findChildren<QWidget*>()) {
     // A proxied widget is reached through its proxy; a hidden one is not on
@@ -22,7 +27,39 @@ void Order(QWidget* window) {
     campos << w;
   }
   const QList<QWidget*> orden = ScreenOrder(campos, window);
-  for (qsizetype i = 1; i < orden.size(); ++i) QWidget::setTabOrder(orden[i - 1], orden[i]);
+  // A compound field (a date or lookup edit, the pages, whose inner widget
+  // takes the keys) is a stop of its own in the chain that sends the focus
+  // on to its inner widget: left where it was made, Tab would reach it out
+  // of turn and bring the focus back. It goes just before its inner widget;
+  // the chain is set with the proxies off, as Qt puts the proxy in place of
+  // a compound widget given to setTabOrder.
+  struct TCompuesto {
+    QWidget* widget;
+    QWidget* proxy;
+    Qt::FocusPolicy policy;
+  };
+  QList<TCompuesto> compuestos;
+  QList<QWidget*> cadena;
+  for (QWidget* w : orden) {
+    QList<QWidget*> fuera;
+    for (QWidget *dentro = w, *o = w->parentWidget(); o && o != window && o->focusProxy() == dentro;
+         dentro = o, o = o->parentWidget())
+      fuera.prepend(o);
+    for (QWidget* o : fuera) {
+      compuestos.append({o, o->focusProxy(), o->focusPolicy()});
+      cadena << o;
+    }
+    cadena << w;
+  }
+  for (const TCompuesto& c : compuestos) {
+    c.widget->setFocusProxy(nullptr);
+    c.widget->setFocusPolicy(Qt::TabFocus);
+  }
+  for (qsizetype i = 1; i < cadena.size(); ++i) QWidget::setTabOrder(cadena[i - 1], cadena[i]);
+  for (const TCompuesto& c : compuestos) {
+    c.widget->setFocusPolicy(c.policy);
+    c.widget->setFocusProxy(c.proxy);
+  }
 }
 
 class TTabOrderKeeper : public QObject {
@@ -38,18 +75,37 @@ class TTabOrderKeeper : public QObject {
         followed_ << pages;
         connect(pages, &QTabWidget::currentChanged, this, [this] { Order(window_); });
       }
+    // A field that shows later (a panel the row's data brings up) was not
+    // on the screen to be placed: it is placed when it comes.
+    for (QWidget* w : window_->findChildren<QWidget*>())
+      if (!w->isWindow() && (w->focusPolicy() & Qt::TabFocus) && !watched_.contains(w)) {
+        watched_ << w;
+        w->installEventFilter(this);
+      }
     Order(window_);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == window_ && event->type() == QEvent::Show) Now();
+    if (watched == window_ && event->type() == QEvent::Show) {
+      Now();
+    } else if (watched != window_ && event->type() == QEvent::Show && window_->isVisible() &&
+               !pending_) {
+      // Once for all the fields a change brings up, after their layouts ran.
+      pending_ = true;
+      QTimer::singleShot(0, this, [this] {
+        pending_ = false;
+        if (window_->isVisible()) Order(window_);
+      });
+    }
     return false;
   }
 
  private:
   QWidget* window_;
   QList<QTabWidget*> followed_;
+  QList<QPointer<QWidget>> watched_;
+  bool pending_ = false;
 };
 
 }  // namespace

@@ -94,7 +94,7 @@ void TFormEditClientes::CreaFilaCodigo(QVBoxLayout* lay) {
   // would take the keys typed next; the line keeps its room when hidden.
   avisoCaracteres_ = new TRefusedKeyHint(CaracteresValidosAEAT(), this);
   avisoCaracteres_->setObjectName(QStringLiteral("LabelCaracteres"));
-  arriba->addRow(QString(), avisoCaracteres_);
+  arriba->addRow(QString(), avisoCaracteres_->Room());
   lay->addLayout(arriba);
 }
 
@@ -138,7 +138,7 @@ void TFormEditClientes::CreaPaginaDatos() {
       nif_->installEventFilter(this);
     }
     form->addRow(QString::fromUtf8(c.etiqueta), e);
-    if (esNIF) form->addRow(QString(), avisoNIF_);
+    if (esNIF) form->addRow(QString(), avisoNIF_->Room());
   }
   etiquetaConcepto_ = new QLabel(QStringLiteral("Tipo de ingreso asociado por defecto:"), datos);
   etiquetaConcepto_->setObjectName(QStringLiteral("LabelConcepto"));

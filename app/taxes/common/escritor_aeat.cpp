@@ -22,6 +22,21 @@ std::string FicheroTrabajoAEAT(const std::string& rutaAEAT) {
 
 std::string FicheroTrabajoAEAT() { return FicheroTrabajoAEAT(DM->RutaAEAT); }
 
+std::string NIFNoAdmitido(const std::string& valor) {
+  const std::string aviso = NIFIncorrecto(valor);
+  if (aviso.empty()) return "";
+  return aviso +
+         " La A.E.A.T. no admite el modelo con él: corríjalo antes de generar el modelo "
+         "oficial.";
+}
+
+std::string NIFNoCabe(const std::string& valor, int ancho, const std::string& titular) {
+  const std::string numero = ControlNIF(valor).Numero;
+  if (static_cast<int>(numero.size()) <= ancho) return "";
+  return "El N.I.F. " + numero + (titular.empty() ? "" : " " + titular) +
+         " no cabe en el modelo, que admite " + std::to_string(ancho) + " caracteres";
+}
+
 TEscritorAEAT::TEscritorAEAT(std::string fichero) : fichero_(std::move(fichero)) {}
 
 TEscritorAEAT::~TEscritorAEAT() {
@@ -104,18 +119,14 @@ void TEscritorAEAT::Mayusculas(const std::string& campo, const std::string& valo
 }
 
 void TEscritorAEAT::NIF(const std::string& campo, const std::string& valor) {
-  if (const std::string aviso = NIFIncorrecto(valor); !aviso.empty())
-    throw ENIFIncorrectoAEAT(aviso +
-                             " La A.E.A.T. no admite el modelo con él: corríjalo antes de "
-                             "generar el modelo oficial.");
+  if (const std::string aviso = NIFNoAdmitido(valor); !aviso.empty())
+    throw ENIFIncorrectoAEAT(aviso);
   // Exactly the number judged: no separator or country prefix shifts it, and
   // a DNI's leading zeros are back. One that does not fit would be cut.
-  const std::string numero = ControlNIF(valor).Numero;
-  if (static_cast<int>(numero.size()) > registro_->FieldByName(campo)->Size())
-    throw ENIFIncorrectoAEAT("El N.I.F. " + numero + " no cabe en el modelo, que admite " +
-                             std::to_string(registro_->FieldByName(campo)->Size()) +
-                             " caracteres: corríjalo antes de generar el modelo oficial.");
-  Texto(campo, numero);
+  const int ancho = registro_->FieldByName(campo)->Size();
+  if (const std::string noCabe = NIFNoCabe(valor, ancho); !noCabe.empty())
+    throw ENIFIncorrectoAEAT(noCabe + ": corríjalo antes de generar el modelo oficial.");
+  Texto(campo, ControlNIF(valor).Numero);
 }
 
 void TEscritorAEAT::Cifra(const std::string& campo, const std::string& texto) {

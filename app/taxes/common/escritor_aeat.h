@@ -33,6 +33,15 @@ std::string FicheroTrabajoAEAT(const std::string& rutaAEAT);
 // The same for the open year (DM->RutaAEAT).
 std::string FicheroTrabajoAEAT();
 
+// Why the agency refuses a file carrying this Spanish number, whose check
+// character is wrong; empty for a right, a foreign or an empty number.
+std::string NIFNoAdmitido(const std::string& valor);
+// Why an identity number cannot go into a record field `ancho` characters
+// wide as it was judged ("El N.I.F. X de `titular` no cabe ..."): a foreign
+// number is not judged by the Spanish rule, but cutting it would send the
+// agency someone else's number. Empty when it fits.
+std::string NIFNoCabe(const std::string& valor, int ancho, const std::string& titular = {});
+
 class TEscritorAEAT {
  public:
   explicit TEscritorAEAT(std::string fichero);

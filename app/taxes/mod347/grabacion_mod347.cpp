@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The declared party's NIF field, in every design.
+constexpr int kAnchoNIF347 = 9;
+
 // The disk path of a UTF-8 file name, found whatever its letter case.
 std::string EnDisco(const std::string& fichero) { return SystemPath(Utf8ToCp1252(fichero)); }
 
@@ -85,11 +88,18 @@ std::string TGrabacionMod347::Impedimento() const {
   if (!sinNIF.empty())
     return "No tienen N.I.F. en Clientes y Proveedores: " + sinNIF +
            ". Indíquelo antes de generar el modelo oficial.";
-  // Nor does it take a Spanish number whose check character is wrong.
+  // Nor does it take a Spanish number whose check character is wrong; and a
+  // number longer than the record's field (a foreign one, which the Spanish
+  // rule does not judge) would go out cut, as someone else's. All are named
+  // at once, the wrong Spanish ones first.
   std::string incorrectos;
   for (const TDeclarado347& d : declaracion_.Declarados)
     if (const std::string aviso = NIFIncorrecto(d.NIF, "de " + d.Nombre); !aviso.empty())
       incorrectos += aviso + "\n";
+  for (const TDeclarado347& d : declaracion_.Declarados)
+    if (const std::string noCabe = NIFNoCabe(d.NIF, kAnchoNIF347, "de " + d.Nombre);
+        !noCabe.empty())
+      incorrectos += noCabe + ".\n";
   if (!incorrectos.empty())
     return incorrectos +
            "La A.E.A.T. no admite el modelo con ellos: corríjalos en Clientes y Proveedores "
@@ -107,6 +117,11 @@ TResultadoAEAT TGrabacionMod347::Escribe(const std::string& fichero, const std::
     fs::remove(nuevo, ec);
     fs::remove(nuevoAdicional, ec);
   };
+  // A wrong Spanish number is named before a foreign one that does not fit,
+  // wherever their rows stand, as the list of what stops the writing does.
+  for (const TDeclarado347& d : declaracion_.Declarados)
+    if (const std::string aviso = NIFNoAdmitido(d.NIF); !aviso.empty())
+      return TResultadoAEAT::Rechazo(aviso);
   const int numero = NumeroCalleMod347(empresa_.Numero).value_or(0);
   TEscritorAEAT declaracion(nuevo);
   TResultadoAEAT escrita = declaracion.Escribe([&](TEscritorAEAT& w) {

@@ -1,14 +1,19 @@
 #include "platform/ui/controls/refused_key_hint.h"
 
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace quarix {
 
-TRefusedKeyHint::TRefusedKeyHint(const QString& text, QWidget* parent) : QLabel(text, parent) {
+TRefusedKeyHint::TRefusedKeyHint(const QString& text, QWidget* parent)
+    : QLabel(text), room_(new QWidget(parent)) {
   setStyleSheet(QStringLiteral("color: #b00000"));
-  QSizePolicy keeps(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  keeps.setRetainSizeWhenHidden(true);
-  setSizePolicy(keeps);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  auto* lay = new QVBoxLayout(room_);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->addWidget(this);
+  room_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  room_->setFixedHeight(minimumSizeHint().height());
   hide();
   hide_ = new QTimer(this);
   hide_->setSingleShot(true);
@@ -16,9 +21,7 @@ TRefusedKeyHint::TRefusedKeyHint(const QString& text, QWidget* parent) : QLabel(
   connect(hide_, &QTimer::timeout, this, &QWidget::hide);
 }
 
-QSize TRefusedKeyHint::sizeHint() const {
-  return {QLabel::sizeHint().width(), minimumSizeHint().height()};
-}
+QSize TRefusedKeyHint::sizeHint() const { return {0, minimumSizeHint().height()}; }
 
 QSize TRefusedKeyHint::minimumSizeHint() const {
   return {0, fontMetrics().lineSpacing() + 2 * (margin() + frameWidth())};

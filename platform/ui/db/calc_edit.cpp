@@ -7,6 +7,7 @@
 #include "platform/db/db_errors.h"
 #include "platform/db/format_routines.h"
 #include "platform/ui/controls/calculator_panel.h"
+#include "platform/ui/db/amount_width.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/message_box.h"
 
@@ -161,6 +162,7 @@ void TDBCalcEdit::ShowField() {
   db::TField* f = link_.Field();
   if (f && DisplayFormat().isEmpty() && !f->DisplayFormat().empty())
     SetDisplayFormat(QString::fromStdString(f->DisplayFormat()));
+  if (f && f->DataType() == db::ftCurrency) FitLargestAmount(this, DisplayFormat());
   SetValue(f && !f->IsNull() ? std::optional<double>(f->AsFloat()) : std::nullopt);
   setReadOnly(!link_.CanModify());
 }

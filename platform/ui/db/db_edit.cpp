@@ -4,6 +4,7 @@
 
 #include "platform/db/dataset.h"
 #include "platform/db/db_errors.h"
+#include "platform/ui/db/amount_width.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
 
@@ -59,6 +60,8 @@ void TDBEdit::ShowField() {
   if (f->DataType() == db::ftString || f->DataType() == db::ftFixedChar ||
       f->DataType() == db::ftWideString)
     SetMaxLength(f->Size());
+  if (f->DataType() == db::ftCurrency)
+    FitLargestAmount(this, QString::fromStdString(f->DisplayFormat()));
   setAlignment((f->Alignment() == db::taRightJustify ? Qt::AlignRight
                 : f->Alignment() == db::taCenter     ? Qt::AlignHCenter
                                                      : Qt::AlignLeft) |

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -185,6 +186,27 @@ QStringList ClippedTextsOnEveryPage(QWidget* window) {
     tabs->setCurrentIndex(antes);
   }
   QApplication::sendPostedEvents();
+  return r;
+}
+
+QStringList ClippedLineEdits(QWidget* window) {
+  QStringList r;
+  for (QLineEdit* e : window->findChildren<QLineEdit*>()) {
+    if (!e->isVisible() || e->text().isEmpty()) continue;
+    QStyleOptionFrame opcion;
+    opcion.initFrom(e);
+    opcion.rect = e->rect();
+    opcion.lineWidth =
+        e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opcion, e) : 0;
+    opcion.midLineWidth = 0;
+    opcion.state |= QStyle::State_Sunken;
+    QRect sitio = e->style()->subElementRect(QStyle::SE_LineEditContents, &opcion, e);
+    sitio = sitio.marginsRemoved(e->textMargins());
+    // The line edit keeps two pixels each side of its text.
+    const int muestra = sitio.width() - 2 * 2;
+    const int necesita = e->fontMetrics().horizontalAdvance(e->text());
+    if (necesita > muestra) r << Hallazgo(window, e, e->text(), necesita, muestra);
+  }
   return r;
 }
 

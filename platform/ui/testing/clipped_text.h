@@ -16,4 +16,8 @@ QStringList ClippedTexts(QWidget* window);
 // current in turn, then the first ones put back), without repeats.
 QStringList ClippedTextsOnEveryPage(QWidget* window);
 
+// The visible line edits whose whole text does not fit the room inside
+// their frame and margins (an amount shown with its leading digits cut).
+QStringList ClippedLineEdits(QWidget* window);
+
 }  // namespace quarix

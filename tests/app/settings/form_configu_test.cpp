@@ -7,7 +7,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
 
@@ -16,6 +18,8 @@
 #include "engine/components/quarix_engine.h"
 #include "engine/core/temp_folder.h"
 #include "platform/db/field.h"
+#include "platform/db/format_settings.h"
+#include "platform/ui/application.h"
 #include "platform/ui/controls/page_control.h"
 #include "platform/ui/db/calc_edit.h"
 #include "platform/ui/db/db_grid.h"
@@ -24,6 +28,7 @@
 #include "platform/ui/printers.h"
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
+#include "platform/ui/testing/widget_driver.h"
 
 namespace quarix::app {
 namespace {
@@ -58,6 +63,9 @@ class FormConfiguTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folder.ok());
+    // The decimal comma and thousands point the program fixes at start.
+    formatos = GetFormatSettings();
+    TApplication::ApplyFixedFormats();
     InitializeComponents();
     TSystemServices s;
     s.now = [] { return Fecha(2024, 5, 17) + 0.5; };
@@ -76,7 +84,9 @@ class FormConfiguTest : public ::testing::Test {
     SetColorDialogHandler(nullptr);
     SetSystemServices(previous);
     FinalizeComponents();
+    SetFormatSettings(formatos);
   }
+  TFormatSettings formatos;
   TempFolder folder;
   TSystemServices previous;
   TPrinterService previousPrinters;
@@ -131,6 +141,91 @@ TEST_F(FormConfiguTest, SavesTheSettingsAndAppliesTheTimerAndPrinter) {
   EXPECT_TRUE(dm->TimerRefresco.isActive());
   EXPECT_EQ(dm->TimerRefresco.interval(), 30000);
   EXPECT_EQ(dm->ImpresoraInformes, "Default");
+}
+
+// Typed as a user types: a text refused as ambiguous and then mended with
+// the field's previous value keeps that whole value; a rate above 100 is
+// refused on "Grabar"; "Salir" asks before dropping what was typed.
+TEST_F(FormConfiguTest, TypedRatesAreReadWholeAndSalirAsksBeforeDroppingThem) {
+  TQuarixTable& c = dm->Configu;
+  c.Edit();
+  c.FieldByName("DificilJustificacion")->SetAsFloat(20);
+  c.FieldByName("PorcentajeTributacion")->SetAsFloat(12);
+  c.Post();
+  const double iva = c.FieldByName("IVA_Defecto")->AsFloat();
+  auto f = std::make_unique<TFormConfigu>();
+  f->show();
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+  TDialogScript script;
+  auto teclea = [&](QWidget* campo, const QString& texto) {
+    QTest::mouseClick(campo, Qt::LeftButton);
+    QTest::keyClick(campo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(campo, texto);
+  };
+  auto tabula = [&] {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ProcessEventsFor(10);
+  };
+
+  for (auto [campo, anterior] : {std::pair{f->EditDificil, QStringLiteral("20")},
+                                 std::pair{f->EditTributacion, QStringLiteral("12")}}) {
+    SCOPED_TRACE(campo->objectName().toStdString());
+    const qsizetype vistos = script.Shown().size();
+    script.AnswerMessage(QStringLiteral("Atención"), QString(), mrOk);
+    teclea(campo, QStringLiteral("1.234"));
+    tabula();
+    ASSERT_EQ(script.Shown().size(), vistos + 1);
+    EXPECT_TRUE(script.Shown().last().contains(QStringLiteral("ambiguo")))
+        << script.Shown().last().toStdString();
+    EXPECT_TRUE(campo->hasFocus());
+    EXPECT_EQ(campo->text(), QStringLiteral("1.234"));
+    teclea(campo, anterior);
+    tabula();
+    EXPECT_EQ(script.Shown().size(), vistos + 1);
+    EXPECT_EQ(campo->Value(), std::optional<double>(anterior.toDouble()));
+    EXPECT_EQ(campo->text(), anterior + QStringLiteral(",00"));
+  }
+
+  // 150 % is no rate: refused on "Grabar", the field keeps it and nothing
+  // is stored.
+  teclea(f->EditIva, QStringLiteral("150"));
+  tabula();
+  script.AnswerMessage(QStringLiteral("Atención"),
+                       QStringLiteral("Un porcentaje va de 0 a 100: \"150,00\" no lo es."), mrOk);
+  QTest::mouseClick(f->BtnGrabar, Qt::LeftButton);
+  EXPECT_TRUE(script.Pending().isEmpty());
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_TRUE(f->EditIva->hasFocus());
+  c.Refresh();
+  EXPECT_EQ(c.FieldByName("IVA_Defecto")->AsFloat(), iva);
+
+  // "Salir" with a typed change asks; No keeps the window and what was typed.
+  teclea(f->EditIva, QStringLiteral("7"));
+  tabula();
+  script.AnswerMessage(QStringLiteral("Atención"), QStringLiteral("¿Desea cancelar los cambios?"),
+                       mrNo);
+  QTest::mouseClick(f->BtnSalir, Qt::LeftButton);
+  EXPECT_TRUE(script.Pending().isEmpty());
+  EXPECT_TRUE(f->isVisible());
+  EXPECT_EQ(f->EditIva->Value(), std::optional<double>(7));
+  // Yes drops it: the window closes and the stored settings are as they were.
+  script.AnswerMessage(QStringLiteral("Atención"), QStringLiteral("¿Desea cancelar los cambios?"),
+                       mrYes);
+  QTest::mouseClick(f->BtnSalir, Qt::LeftButton);
+  EXPECT_TRUE(script.Pending().isEmpty());
+  EXPECT_FALSE(f->isVisible());
+  c.Refresh();
+  EXPECT_EQ(c.FieldByName("IVA_Defecto")->AsFloat(), iva);
+  EXPECT_EQ(c.FieldByName("DificilJustificacion")->AsFloat(), 20);
+
+  // Nothing typed: "Salir" closes without asking.
+  TFormConfigu g;
+  g.show();
+  const qsizetype vistos = script.Shown().size();
+  QTest::mouseClick(g.BtnSalir, Qt::LeftButton);
+  EXPECT_FALSE(g.isVisible());
+  EXPECT_EQ(script.Shown().size(), vistos);
 }
 
 TEST_F(FormConfiguTest, HolidaysAreAddedAndDescribedInTheGridAndFollowTheCalendar) {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -92,15 +93,53 @@ TEST_F(TabOrderTest, TheKeyboardFollowsTheScreenOnEveryPage) {
   EXPECT_EQ(walk.Mismatch(), QString());
   QStringList campos = Names(walk.visited);
   EXPECT_EQ(campos.join(' '), QStringLiteral("Tipo Fecha Cliente Factura Concepto Grabar"));
-  EXPECT_TRUE(GrabTabOrder(&v.window, walk,
-                           QCoreApplication::applicationDirPath() +
-                               QStringLiteral("/tab_order_entrada.png")));
+  EXPECT_TRUE(GrabTabOrder(
+      &v.window, walk,
+      QCoreApplication::applicationDirPath() + QStringLiteral("/tab_order_entrada.png")));
   // A page is laid out only when it shows: its order is kept then.
   v.pages->setCurrentIndex(1);
   walk = WalkTab(&v.window);
   EXPECT_EQ(walk.Mismatch(), QString());
   campos = Names(walk.visited);
   EXPECT_EQ(campos.join(' '), QStringLiteral("Arriba Marca Abajo Grabar"));
+}
+
+// A compound field (a frame whose inner edit takes the keys, as the date
+// and lookup edits are) is one stop in its place, and a row of fields that
+// shows only later, once the window is up, takes its place on the screen.
+TEST_F(TabOrderTest, CompoundFieldsAndFieldsShownLaterKeepTheScreenOrder) {
+  QWidget window;
+  auto* grid = new QGridLayout(&window);
+  // Made bottom-up: the later row first, then the compound date, then the text.
+  QLineEdit* later = Field(&window, "Despues");
+  auto* date = new QWidget(&window);
+  date->setObjectName(QStringLiteral("Fecha"));
+  auto* inner = new QHBoxLayout(date);
+  inner->setContentsMargins(0, 0, 0, 0);
+  QLineEdit* dateText = Field(date, "FechaTexto");
+  auto* button = new QPushButton(QStringLiteral("..."), date);
+  button->setFocusPolicy(Qt::NoFocus);
+  inner->addWidget(dateText);
+  inner->addWidget(button);
+  date->setFocusProxy(dateText);
+  QLineEdit* text = Field(&window, "Concepto");
+  QLineEdit* first = Field(&window, "Tipo");
+  grid->addWidget(first, 0, 0);
+  grid->addWidget(date, 0, 1);
+  grid->addWidget(text, 1, 0, 1, 2);
+  grid->addWidget(later, 2, 0, 1, 2);
+  later->hide();
+  KeepTabOrderOnScreen(&window);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  later->show();
+  QCoreApplication::processEvents();
+  const TTabWalk walk = WalkTab(&window);
+  EXPECT_EQ(walk.Mismatch().toStdString(), "");
+  QStringList nombres;
+  for (QWidget* w : walk.visited) nombres << TabFieldName(w);
+  EXPECT_EQ(nombres.join(' ').toStdString(), "Tipo Fecha Concepto Despues");
 }
 
 // The walk itself tells a window whose keyboard does not follow the screen.

@@ -2,6 +2,7 @@
 // prefixed by the editor, the NIF completed, continuous adding, deletion
 // refused with book rows, the locate dialog, the ledger's running balance
 // and the listing.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QHeaderView>
@@ -384,10 +385,8 @@ TEST_F(Clientes, AClientWithRowsIsNotDeletedAndBuscarFindsBeta) {
 
 // A refused key's hint shows without moving a field, so the user's next
 // click lands where it was aimed; and Tab goes through the fields in the
-// order they stand. Still fails: the form layout drops the hidden hint's
-// row, and Tab's cycle comes back to the page tabs, not the code; kept
-// off until both are mended.
-TEST_F(Clientes, DISABLED_TheEditorKeepsItsFieldsStillAndTabFollowsTheScreen) {
+// order they stand.
+TEST_F(Clientes, TheEditorKeepsItsFieldsStillAndTabFollowsTheScreen) {
   TFormClientes* v = Ventana();
   script.AnswerDialog(kEditor, [&](TForm& f) {
     f.resize(f.sizeHint());
@@ -404,23 +403,44 @@ TEST_F(Clientes, DISABLED_TheEditorKeepsItsFieldsStillAndTabFollowsTheScreen) {
                    .arg(l->height());
       return r;
     };
+    // Where a user sees a field: a click there goes to whatever stands
+    // there now, as the mouse does.
+    auto centro = [&](const char* nombre) {
+      QWidget* w = FindWidget(&f, QString::fromLatin1(nombre));
+      return w->mapTo(&f, w->rect().center());
+    };
+    auto pulsaEn = [&](QPoint p) {
+      QWidget* destino = f.childAt(p);
+      ASSERT_TRUE(destino);
+      QTest::mouseClick(destino, Qt::LeftButton, Qt::NoModifier, destino->mapFrom(&f, p));
+      ProcessEventsFor(20);
+    };
     const QStringList antes = sitios();
     const struct {
       const char* campo;
       const char* aviso;
       QChar tecla;
-    } casos[] = {{"EditNombre", "LabelCaracteres", u'*'}, {"EditNIF", "LabelCaracteresNIF", u'-'}};
+      const char* siguiente;  // the field below, clicked next
+      const char* texto;
+    } casos[] = {{"EditNombre", "LabelCaracteres", u'*', "EditLocalidad", "MADRID"},
+                 {"EditNIF", "LabelCaracteresNIF", u'-', "EditTelEmpresa", "915551234"}};
     for (const auto& c : casos) {
       SCOPED_TRACE(c.campo);
       QWidget* campo = FindWidget(&f, QString::fromLatin1(c.campo));
       QWidget* aviso = FindWidget(&f, QString::fromLatin1(c.aviso));
       ASSERT_TRUE(campo && aviso);
       ASSERT_FALSE(aviso->isVisible());
-      QTest::mouseClick(campo, Qt::LeftButton);
-      QTest::keyClick(campo, c.tecla.toLatin1());
+      const QPoint siguiente = centro(c.siguiente);
+      pulsaEn(centro(c.campo));
+      ASSERT_TRUE(campo->hasFocus());
+      QTest::keyClick(QApplication::focusWidget(), c.tecla.toLatin1());
       ProcessEventsFor(20);
       EXPECT_TRUE(aviso->isVisible());
       EXPECT_EQ(sitios().join(' ').toStdString(), antes.join(' ').toStdString());
+      pulsaEn(siguiente);
+      QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(c.texto));
+      EXPECT_EQ(FindWidgetAs<QLineEdit>(&f, QString::fromLatin1(c.siguiente))->text(),
+                QString::fromLatin1(c.texto));
     }
     const TTabWalk walk = WalkTab(&f);
     EXPECT_EQ(walk.Mismatch().toStdString(), "");

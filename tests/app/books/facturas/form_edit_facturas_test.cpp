@@ -27,6 +27,7 @@
 #include "app/data/centimos.h"
 #include "app/data/fecha_propuesta.h"
 #include "engine/core/child_process.h"
+#include "platform/db/amount_text.h"
 #include "platform/ui/controls/radio_group.h"
 #include "platform/ui/db/db_choice.h"
 #include "platform/ui/db/db_edit.h"
@@ -34,6 +35,7 @@
 #include "platform/ui/form_registry.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
+#include "platform/ui/testing/clipped_text.h"
 #include "platform/ui/testing/tab_walk.h"
 #include "tests/app/books/support/libro_prueba.h"
 #include "tests/support/raiz_prueba.h"
@@ -458,7 +460,8 @@ TEST_F(EditFacturas, AChangeRefusedByTheEngineKeepsWhatWasTyped) {
         ASSERT_FALSE(script.Shown().isEmpty());
         EXPECT_TRUE(script.Shown().last().startsWith(QStringLiteral("Error | ")))
             << script.Shown().last().toStdString();
-        EXPECT_TRUE(script.Shown().last().contains(QStringLiteral("lock the table")))
+        EXPECT_TRUE(script.Shown().last().contains(
+            QStringLiteral("La tabla «Diario» está bloqueada por otro usuario")))
             << script.Shown().last().toStdString();
         EXPECT_TRUE(e.isVisible());
         EXPECT_EQ(D().State(), db::dsEdit);
@@ -764,27 +767,70 @@ TEST_F(EditFacturas, TheWindowIsLaidOutForBothHeights) {
 // beside the test program to look at.
 TEST_F(EditFacturas, TabFollowsTheScreenInEveryKindOfRow) {
   const QString carpeta = QCoreApplication::applicationDirPath();
-  for (const char* tipo : {"I", "G", "B"}) {
-    SCOPED_TRACE(tipo);
-    Entrada(tipo, [&](TFormEditFacturas& e) {
+  // The investment good's concept carries VAT: no single amount. A concept
+  // without VAT, chosen once the form is up, lays it out again.
+  const struct {
+    const char* tipo;
+    const char* concepto;
+    const char* campos;
+  } casos[] = {
+      {"I", "", "EditTipo EditFecha EditProveedor EditFactura EditConcepto EditImporte"},
+      {"G", "", "EditTipo EditFecha EditProveedor EditFactura EditConcepto EditImporte"},
+      {"B", "", "EditTipo EditFecha EditProveedor EditFactura EditConcepto"},
+      {"G", "SS", "EditTipo EditFecha EditConcepto EditImporte"},
+      {"G", "CO", "EditTipo EditFecha EditProveedor EditFactura EditConcepto"},
+  };
+  for (const auto& c : casos) {
+    const std::string nombre = std::string(c.tipo) + c.concepto;
+    SCOPED_TRACE(nombre);
+    Entrada(c.tipo, [&](TFormEditFacturas& e) {
+      if (*c.concepto) {
+        Pon("TipoGasto", c.concepto);
+        e.SalidaConcepto();
+        QCoreApplication::processEvents();
+      }
       const TTabWalk walk = WalkTab(&e);
-      EXPECT_EQ(walk.Mismatch(), QString());
+      EXPECT_EQ(walk.Mismatch().toStdString(), "");
       QStringList nombres;
       for (QWidget* w : walk.visited)
         if (QStringList{"EditTipo", "EditFecha", "EditProveedor", "EditFactura", "EditConcepto",
                         "EditImporte"}
                 .contains(TabFieldName(w)))
           nombres << TabFieldName(w);
-      EXPECT_EQ(nombres.join(' '),
-                QStringLiteral("EditTipo EditFecha EditProveedor EditFactura EditConcepto "
-                               "EditImporte"));
-      EXPECT_TRUE(GrabTabOrder(
-          &e, walk,
-          carpeta +
-              QStringLiteral("/form_edit_facturas_tab_%1.png").arg(QString::fromLatin1(tipo))));
+      EXPECT_EQ(nombres.join(' ').toStdString(), c.campos);
+      EXPECT_TRUE(GrabTabOrder(&e, walk,
+                               carpeta + QStringLiteral("/form_edit_facturas_tab_%1.png")
+                                             .arg(QString::fromStdString(nombre))));
       Salir(e);
     });
   }
+}
+
+// Every amount box of the form shows the largest amount the books take
+// whole, positive and negative, in the row of each layout: none is cut to
+// "0.999.999.999,99".
+TEST_F(EditFacturas, EveryAmountBoxShowsTheLargestAmountWhole) {
+  for (const double importe : {db::kLargestAmount, -db::kLargestAmount})
+    for (const char* concepto : {"", "SS"}) {
+      SCOPED_TRACE(std::to_string(importe) + concepto);
+      Entrada("G", [&](TFormEditFacturas& e) {
+        if (*concepto) {
+          Pon("TipoGasto", concepto);
+          e.SalidaConcepto();
+        }
+        int importes = 0;
+        for (int i = 0; i < D().Fields().Count(); ++i)
+          if (db::TField* f = D().Fields()[i]; f->DataType() == db::ftCurrency) {
+            f->SetAsFloat(importe);
+            ++importes;
+          }
+        ASSERT_GT(importes, 10);
+        ProcessEventsFor(20);
+        const QStringList cortados = ClippedLineEdits(&e);
+        EXPECT_TRUE(cortados.isEmpty()) << cortados.join('\n').toStdString();
+        Salir(e);
+      });
+    }
 }
 
 // What the user met: the number typed after the date and the concept after
@@ -799,13 +845,13 @@ TEST_F(EditFacturas, ANumberAndAConceptTypedInScreenOrderLandInTheirFields) {
     ASSERT_TRUE(FindWidget(&e, QStringLiteral("EditFactura"))->hasFocus());
     for (QChar c : QStringLiteral("F-77")) PressKey(Qt::Key_unknown, Qt::NoModifier, QString(c));
     PressKey(Qt::Key_Tab);
-    for (QChar c : QStringLiteral("CORRECCION ESTIMACION"))
+    for (QChar c : QStringLiteral("CORRECCION ESTIMADA"))
       PressKey(c == ' ' ? Qt::Key_Space : Qt::Key_unknown, Qt::NoModifier, QString(c));
     PressKey(Qt::Key_Tab);
     EXPECT_EQ(FindWidgetAs<QLineEdit>(&e, QStringLiteral("EditFactura"))->text(),
               QStringLiteral("F-77"));
     EXPECT_EQ(FindWidgetAs<QLineEdit>(&e, QStringLiteral("EditConcepto"))->text(),
-              QStringLiteral("CORRECCION ESTIMACION"));
+              QStringLiteral("CORRECCION ESTIMADA"));
     Salir(e);
   });
 }

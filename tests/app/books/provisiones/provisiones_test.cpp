@@ -135,10 +135,13 @@ TEST_F(Provisiones, TheProvisionEditorChecksInOrder) {
     EXPECT_FALSE(dm->Provisiones.FieldByName("NIF")->AsString().empty());
     EXPECT_LE(dm->Provisiones.FieldByName("PAGADOR")->AsString().size(), 25u);
     Escribe(f, "EditConcepto", QStringLiteral("ANTICIPO"));
-    for (const char* importe : {"0", "0,004"}) {
+    // Nothing, or a text with more decimals than cents: refused, never
+    // read as another amount.
+    for (auto [importe, mensaje] :
+         {std::pair{"0", "Por favor, introduzca el importe"},
+          std::pair{"0,004", "El importe \"0,004\" lleva más de 2 decimales."}}) {
       Escribe(f, "EditImporte", QString::fromLatin1(importe));
-      script.AnswerMessage(QStringLiteral("Atención"),
-                           QStringLiteral("Por favor, introduzca el importe"), mrOk);
+      script.AnswerMessage(QStringLiteral("Atención"), QString::fromUtf8(mensaje), mrOk);
       graba();
     }
     Escribe(f, "EditImporte", QStringLiteral("1000"));

@@ -270,7 +270,9 @@ TEST_F(RegistroMod347Test, ANIFKeptWithASeparatorKeepsItsControlLetter) {
 
 // Spanish numbers whose check character is wrong are refused as the agency
 // refuses them, each party's and the company's named; a foreign number is
-// not judged. Should the writing be reached all the same, it writes nothing.
+// not judged by the Spanish rule, but one longer than the record's field is
+// named after them rather than cut. Should the writing be reached all the
+// same, it names the wrong Spanish number first and writes nothing.
 TEST_F(RegistroMod347Test, WrongNIFsAreNamedAndNothingIsWritten) {
   AbreAno(2011, false);
   fs::create_directories(dm->RutaAEAT);
@@ -283,6 +285,8 @@ TEST_F(RegistroMod347Test, WrongNIFsAreNamedAndNothingIsWritten) {
             "debería ser 4 (A50123454).\n"
             "El N.I.F. 12345678A de PABLO RUIZ no es correcto: la letra debería ser Z "
             "(12345678Z).\n"
+            "El N.I.F. DE987654321 de LIEFERANT VIER GMBH no cabe en el modelo, que admite 9 "
+            "caracteres.\n"
             "La A.E.A.T. no admite el modelo con ellos: corríjalos en Clientes y Proveedores antes "
             "de generar el modelo oficial.");
   const TResultadoAEAT r =
