@@ -66,8 +66,8 @@ solo "" "tras cerrar el libro"
 
 # Impuestos > "Modelo 347 (Operaciones con terceros)", its fifth entry; the
 # official model ticked and accepted.
-xvfb_teclas alt+g Right Right Down Down Down Down Return
-dlg=$(xvfb_activa "^Modelo 347. Declaración anual de operaciones$")
+dlg=$(quintaral_menu_abre "$principal" "^Modelo 347. Declaración anual de operaciones$" \
+  alt+g Right Right Down Down Down Down Return)
 xvfb_teclas Tab space
 xvfb_captura "$dlg" xvfb_nif_mod347
 xvfb_teclas Return
