@@ -278,6 +278,14 @@ libro() {
 }
 todos() { xvfb_clic "$dlg" 30 241; } # Todos, collected or not
 
+# The first paragraph of message box $1, as the user selects it with a
+# triple click: the X primary selection.
+texto_aviso() {
+  xdotool mousemove --window "$1" 120 22 click --repeat 3 --delay 80 1
+  sleep 0.5
+  timeout 5 xclip -o -selection primary 2>/dev/null || true
+}
+
 # General > Salir, the menu's last entry; the program must end with 0.
 quintaral_sal() {
   quintaral_menu_abre "$principal" "^Confirmación$" alt+g Up Return >/dev/null
