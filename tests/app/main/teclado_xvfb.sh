@@ -53,7 +53,9 @@ foto
 elige "Ingresos de"
 xvfb_teclas Tab
 foto
-xvfb_escribe 15/06/12 # the proposed date is selected as the field is entered
+# The proposed date, replaced whole.
+xvfb_teclas ctrl+a
+xvfb_escribe 15/06/12
 xvfb_teclas Tab
 foto
 elige "CLIENTE UNO"
@@ -69,6 +71,7 @@ xvfb_teclas Tab
 foto
 xvfb_teclas space Tab Tab
 foto
+xvfb_teclas ctrl+a
 xvfb_escribe 1000
 xvfb_teclas Tab
 foto
