@@ -880,14 +880,11 @@ QWidget* TFormEditFacturas::Campo(TCampoFactura c) const {
 void TFormEditFacturas::GrabarFactura() {
   // An amount refused where it was typed saves nothing: the user is told
   // once and mends it there.
-  std::vector<TDBEdit*> importes = {editImporte_, editRetencion_};
-  for (const TLinea& l : lineas_) importes.insert(importes.end(), {l.base, l.iva, l.re});
-  for (TDBEdit* e : importes) {
-    const QString rechazo = e->TypedRefusal();
-    if (rechazo.isEmpty()) continue;
+  if (TDBEdit* e = ImporteRechazado()) {
     // Clicked out of the edit, the edit has just said it.
     if (!e->RefusalShown())
-      MessageDlg(QStringLiteral("Atención"), rechazo, TMsgDlgType::mtWarning, mbOK, this);
+      MessageDlg(QStringLiteral("Atención"), e->TypedRefusal(), TMsgDlgType::mtWarning, mbOK,
+                 this);
     e->setFocus();
     return;
   }
@@ -912,6 +909,14 @@ void TFormEditFacturas::GrabarFactura() {
   RevisaVencimientos();
   if (!RunDataAction([this] { AntesDeGrabar(); })) return;
   SetModalResult(mrOk);
+}
+
+TDBEdit* TFormEditFacturas::ImporteRechazado() const {
+  std::vector<TDBEdit*> importes = {editImporte_, editRetencion_};
+  for (const TLinea& l : lineas_) importes.insert(importes.end(), {l.base, l.iva, l.re});
+  for (TDBEdit* e : importes)
+    if (!e->TypedRefusal().isEmpty()) return e;
+  return nullptr;
 }
 
 void TFormEditFacturas::AntesDeGrabar() {
@@ -997,8 +1002,19 @@ void TFormEditFacturas::AnadeCliente() {
 bool TFormEditFacturas::eventFilter(QObject* objeto, QEvent* evento) {
   // Once the row is stored or dropped (the window closing) a field left
   // has nothing to check: the table shows another row by then.
+  // Leaving the form drops the row: an amount refused there has nothing
+  // more to say, and its box would take the click on "Salir".
+  if (evento->type() == QEvent::FocusOut && HaciaSalir())
+    if (auto* importe = qobject_cast<TDBEdit*>(objeto);
+        importe && !importe->TypedRefusal().isEmpty())
+      return true;
   if (evento->type() != QEvent::FocusOut || HaciaSalir() || !Editando())
     return TFormEdicion::eventFilter(objeto, evento);
+  // While an amount holds a text its field refuses, the row cannot take it:
+  // that edit says so itself, once. Any field left meanwhile (the refusal's
+  // own box takes the focus from the one the Tab reached) would post the row
+  // and show the refusal again, or compute from what stood before.
+  if (ImporteRechazado() != nullptr) return TFormEdicion::eventFilter(objeto, evento);
   if (objeto == editTipo_) {
     SalidaConcepto();
   } else if (objeto == editProveedor_) {
@@ -1013,10 +1029,6 @@ bool TFormEditFacturas::eventFilter(QObject* objeto, QEvent* evento) {
       MessageDlg(m.titulo, m.texto, m.tipo, mbOK, this);
       QTimer::singleShot(0, editFactura_, [this] { editFactura_->setFocus(); });
     }
-  } else if (auto* importe = qobject_cast<TDBEdit*>(objeto);
-             importe && !importe->TypedRefusal().isEmpty()) {
-    // The edit itself refuses the text, once, and keeps the focus: nothing
-    // is computed from it nor does the focus move on.
   } else {
     for (int i = 0; i < 3; ++i) {
       const TLinea& l = lineas_[i];

@@ -72,6 +72,8 @@ class TFormEditFacturas : public TFormEdicion {
   void BorraVencimientos();
   void RevisaVencimientos();
   void GrabarFactura();
+  // The amount edit whose typed text the field refuses, if any.
+  TDBEdit* ImporteRechazado() const;
   void Salir();
   // "Añadir" of the client/supplier lookup: the client editor of the main
   // window in add mode, then the list again.

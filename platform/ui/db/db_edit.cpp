@@ -1,6 +1,7 @@
 #include "platform/ui/db/db_edit.h"
 
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 
 #include "platform/db/dataset.h"
 #include "platform/db/db_errors.h"
@@ -120,6 +121,14 @@ void TDBEdit::keyPressEvent(QKeyEvent* event) {
 
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
   TEdit::focusOutEvent(event);
+  // The refusal's box takes the focus from the window while it is up: that
+  // must not refuse the same text again behind it. Any other window or a
+  // popup leaves a refused text as typed, to be told when the focus moves
+  // on inside the window or the row is saved.
+  const bool other_window =
+      event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason;
+  if (refusing_ || (other_window && !TypedRefusal().isEmpty())) return;
+  QScopedValueRollback<bool> refusing(refusing_, true);
   if (link_.IsModified() && !link_.UpdateRecord()) {
     refusal_shown_ = true;
     setFocus(Qt::OtherFocusReason);

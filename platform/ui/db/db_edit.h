@@ -41,6 +41,7 @@ class TDBEdit : public TEdit {
   TControlLink link_;
   bool read_only_ = false;
   bool refusal_shown_ = false;
+  bool refusing_ = false;
 };
 
 class TDBText : public QLabel {

@@ -13,6 +13,7 @@ set -euo pipefail
 . "$(cd "$(dirname "$0")/../../support" && pwd)/xvfb_comun.sh"
 command -v pdftotext >/dev/null || { echo "pdftotext no está instalado (scripts/deps.sh)"; exit 77; }
 xvfb_arranca "$@"
+. "$(dirname "$0")/quintaral_comun.sh"
 programa="$(realpath "$1")"
 semilla="$(realpath "$2")"
 
@@ -28,11 +29,11 @@ sel=$(xvfb_activa "Selección de Empresa y Ejercicio" 60)
 xvfb_captura "$sel" xvfb_seleccion
 xvfb_teclas alt+a
 xvfb_cerrada "Selección de Empresa y Ejercicio" || xvfb_fallo "la selección no abre el ejercicio"
-principal=$(xvfb_activa "Empresa: .*Ejercicio: 2012")
+xvfb_activa "Empresa: .*Ejercicio: 2012" >/dev/null
 
 # Impuestos is the third menu of the bar; the model is its fourth entry.
-xvfb_teclas alt+g Right Right Down Down Down Return
-dlg=$(xvfb_activa "Modelo 303. Impuesto sobre el Valor Añadido")
+dlg=$(quintaral_menu_abre "Empresa: .*Ejercicio: 2012" "Modelo 303. Impuesto sobre el Valor Añadido" \
+  alt+g Right Right Down Down Down Return)
 # Ejercicio, then the quarter.
 xvfb_teclas Tab ctrl+a
 xvfb_escribe 3

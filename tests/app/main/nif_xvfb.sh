@@ -15,13 +15,6 @@ set -euo pipefail
 command -v xclip >/dev/null || { echo "xclip no está instalado (scripts/deps.sh)"; exit 77; }
 QUINTARAL_XVFB_LIMITE=${QUINTARAL_XVFB_LIMITE:-600} xvfb_arranca "$@"
 . "$(dirname "$0")/quintaral_comun.sh"
-# The first paragraph of message box $1, as the user selects it with a
-# triple click: the X primary selection.
-texto_aviso() {
-  xdotool mousemove --window "$1" 120 22 click --repeat 3 --delay 80 1
-  sleep 0.5
-  timeout 5 xclip -o -selection primary 2>/dev/null || true
-}
 # Fails unless the text of box $1 holds every pattern given after it.
 aviso_dice() {
   local texto patron caja="$1"
@@ -66,8 +59,8 @@ solo "" "tras cerrar el libro"
 
 # Impuestos > "Modelo 347 (Operaciones con terceros)", its fifth entry; the
 # official model ticked and accepted.
-xvfb_teclas alt+g Right Right Down Down Down Down Return
-dlg=$(xvfb_activa "^Modelo 347. Declaración anual de operaciones$")
+dlg=$(quintaral_menu_abre "$principal" "^Modelo 347. Declaración anual de operaciones$" \
+  alt+g Right Right Down Down Down Down Return)
 xvfb_teclas Tab space
 xvfb_captura "$dlg" xvfb_nif_mod347
 xvfb_teclas Return

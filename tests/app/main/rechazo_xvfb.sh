@@ -4,12 +4,12 @@
 # the base is typed "1.234" (a thousands point or three decimals?) and left
 # with Tab; one box says why and the base keeps its text and the focus. One
 # click on "Grabar" then shows one box again and stores nothing: after
-# "Salir" the book's listing holds no row.
+# "Salir" the book's listing finds no row.
 #
 #   rechazo_xvfb.sh <quintaral> <quintaral-datos>
 set -euo pipefail
 . "$(cd "$(dirname "$0")/../../support" && pwd)/xvfb_comun.sh"
-command -v pdftotext >/dev/null || { echo "pdftotext no está instalado (scripts/deps.sh)"; exit 77; }
+command -v xclip >/dev/null || { echo "xclip no está instalado (scripts/deps.sh)"; exit 77; }
 QUINTARAL_XVFB_LIMITE=${QUINTARAL_XVFB_LIMITE:-600} xvfb_arranca "$@"
 . "$(dirname "$0")/quintaral_comun.sh"
 quintaral_arranca "$@"
@@ -41,11 +41,20 @@ xvfb_captura "$entrada" xvfb_rechazo_entrada
 sal
 solo "" "tras cerrar el libro"
 
-# Nothing was stored: the year's listing shows no row of F-001.
-listado 0 "Listado Libro de Ingresos / Gastos" libro
-if grep -q "F-001" "$tmp/vista_1.txt"; then
-  cat "$tmp/vista_1.txt" >&2
+# Nothing was stored: the year's listing of the income book finds no row.
+dlg=$(quintaral_menu_abre "$principal" "^Listado Libro de Ingresos / Gastos$" \
+  alt+g Right Right Right Right Right Return)
+libro
+xvfb_teclas alt+v
+aviso=$(xvfb_activa "^Atención:$" 120)
+texto=$(texto_aviso "$aviso")
+grep -qF "No existe ningún registro dentro de los parámetros seleccionados" <<<"$texto" || {
+  echo "$texto" >&2
   xvfb_fallo "se ha grabado una factura con el importe rechazado"
-fi
+}
+xvfb_teclas Return
+xvfb_cerrada "^Atención:$" || xvfb_fallo "el aviso del listado no se cierra"
+# With nothing to list the listing's dialog closes with its box.
+xvfb_cerrada "^Listado Libro de Ingresos / Gastos$" || xvfb_fallo "el listado no se cierra"
 solo "" "tras el listado"
 quintaral_sal

@@ -40,8 +40,7 @@ xvfb_teclas alt+a
 xvfb_cerrada "Selección de Empresa y Ejercicio" || xvfb_fallo "la selección no abre el ejercicio"
 xvfb_activa "Empresa: .*Ejercicio: 2012" >/dev/null
 # Utilidades > Copias de seguridad > Realizar copias de seguridad.
-xvfb_teclas alt+u Down Right Return
-copia=$(xvfb_activa "^Copias de Seguridad$")
+copia=$(quintaral_menu_abre "Empresa: .*Ejercicio: 2012" "^Copias de Seguridad$" alt+u Down Right Return)
 xvfb_clic "$copia" 79 308  # Marcar todos
 xvfb_clic "$copia" 248 357 # the destination folder
 xvfb_escribe "$tmp/copias"
@@ -61,8 +60,7 @@ xvfb_activa "Selección de Empresa y Ejercicio" 60 >/dev/null
 xvfb_teclas Escape
 xvfb_activa "$principal" >/dev/null
 # Utilidades > Copias de seguridad > Restaurar copias de seguridad.
-xvfb_teclas alt+u Down Right Down Return
-restaura=$(xvfb_activa "^Restaurar Copias$")
+restaura=$(quintaral_menu_abre "$principal" "^Restaurar Copias$" alt+u Down Right Down Return)
 solo "^Restaurar Copias$" "al abrir la restauración sin empresa"
 xvfb_clic "$restaura" 200 33 # the file field
 xvfb_escribe "$tmp/copias/Copia.ZIP"
@@ -80,16 +78,14 @@ xvfb_teclas Escape
 xvfb_cerrada "^Restaurar Copias$" || xvfb_fallo "la restauración no se cierra"
 
 # General > Seleccionar Empresa y Ejercicio: the company is back.
-xvfb_activa "$principal" >/dev/null
-xvfb_teclas alt+g Return
-xvfb_activa "Selección de Empresa y Ejercicio" >/dev/null
+quintaral_menu_abre "$principal" "Selección de Empresa y Ejercicio" alt+g Return >/dev/null
 xvfb_teclas alt+a
 xvfb_cerrada "Selección de Empresa y Ejercicio" || xvfb_fallo "la selección no abre el ejercicio"
 xvfb_activa "Empresa: .*Ejercicio: 2012" >/dev/null
 
 # Its model 303 of the third quarter, as before the loss.
-xvfb_teclas alt+g Right Right Down Down Down Return
-xvfb_activa "Modelo 303. Impuesto sobre el Valor Añadido" >/dev/null
+quintaral_menu_abre "Empresa: .*Ejercicio: 2012" "Modelo 303. Impuesto sobre el Valor Añadido" \
+  alt+g Right Right Down Down Down Return >/dev/null
 xvfb_teclas Tab ctrl+a
 xvfb_escribe 3
 xvfb_teclas Tab Tab space

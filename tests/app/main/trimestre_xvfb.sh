@@ -83,8 +83,8 @@ sal
 solo "" "tras cerrar el libro"
 
 # Libros > "Libro de Vencimientos": the first due date of F-002 collected.
-xvfb_teclas alt+g Right Down Down Down Return
-estado=$(xvfb_abre 258 121 "^Estado de Cobro$") # Estado
+quintaral_interior 258 121 "$principal" alt+g Right Down Down Down Return
+estado=$(quintaral_boton 258 121 "^Estado de Cobro$") # Estado
 xvfb_clic "$estado" 30 76 # Cobrado / Pagado
 xvfb_clic "$estado" 118 141
 xvfb_teclas ctrl+a
