@@ -181,25 +181,6 @@ xvfb_pantalla() {
   sleep 0.4
 }
 
-# Clicks a point of the screen until a window titled $3 opens, and gives it
-# the keyboard: the inner window the button is on may still be opening
-# from the menu, so each click waits a second for it first. A click that
-# lands while the (modal) window is on its way is lost on the window
-# behind it.
-xvfb_abre() {
-  local x="$1" y="$2" titulo="$3" intento id
-  for intento in 1 2 3 4 5 6; do
-    sleep 1
-    xvfb_pantalla "$x" "$y"
-    id=$(xvfb_ventana "$titulo" 10)
-    if [ -n "$id" ]; then
-      xvfb_teclado "$id"
-      return 0
-    fi
-  done
-  xvfb_fallo "no aparece la ventana «$titulo»"
-}
-
 # Waits up to $2 seconds (120 by default) for a file to be written.
 xvfb_fichero() {
   local fichero="$1" limite="${2:-120}" i
