@@ -61,7 +61,8 @@ class TTableRepair {
   // slot is logged and, unless verifying, freed.
   bool DropTornRecord(TRepairRun& run, std::int32_t recordNo, std::span<const std::uint8_t> record);
   void LogPrimaryKey(const TRepairRun& run, std::int32_t recordNo,
-                     std::span<const std::uint8_t> record, std::uint32_t intact);
+                     std::span<const std::uint8_t> record, std::uint32_t intact,
+                     std::span<const int> invalid = {});
   void CheckRecordBlobs(TRepairRun& run, std::span<std::uint8_t> record, std::int32_t recordNo,
                         bool& changed);
   bool RecordKeysPresent(std::span<const std::uint8_t> record, std::int32_t recordNo);
