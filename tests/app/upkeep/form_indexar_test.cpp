@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,8 +18,10 @@
 #include "engine/components/quarix_table.h"
 #include "engine/core/temp_folder.h"
 #include "platform/db/field.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
+#include "tests/support/capturas.h"
 #include "tests/support/tabla_danada.h"
 #include "tools/files/traduccion_informe.h"
 
@@ -229,6 +235,22 @@ TEST_F(FormIndexarTest, ARepairedRowIsNamedByItsDateAndInvoice) {
   EXPECT_TRUE(mended.contains("los campos Base1, IVA1 se ponen a nulo")) << mended.toStdString();
   EXPECT_TRUE(mended.contains("Fecha 2024-10-02, Factura 'C-101'")) << mended.toStdString();
   EXPECT_FALSE(mended.contains(kSinTraducir)) << mended.toStdString();
+  // The box itself, as the user sees it: the whole text, wrapped.
+  const QString texto = mended.mid(mended.indexOf(" | ") + 3);
+  QString mostrado;
+  QSize caja;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    for (QLabel* l : box->findChildren<QLabel*>())
+      if (l->text() == texto) mostrado = l->text();
+    caja = box->size();
+    box->grab().save(prueba::RutaCaptura(QStringLiteral("caja_reorganizacion_reparada.png")));
+    box->done(0);
+  });
+  DefaultMessageBox({QStringLiteral("Atención:"), texto, TMsgDlgType::mtInformation, mbOK});
+  EXPECT_EQ(mostrado, texto);
+  EXPECT_LE(caja.width(), 900) << "wrapped, not one long line";
   for (const auto& e : fs::directory_iterator(ano)) {
     const std::string ext = e.path().extension().string();
     EXPECT_TRUE(ext != ".dbk" && ext != ".ibk" && ext != ".bbk") << e.path();
