@@ -145,8 +145,13 @@ const std::vector<TPar>& Comienzos() {
 // Words inside a line, after its beginning.
 const std::vector<TPar>& Intermedios() {
   static const std::vector<TPar> intermedios = {
-      {" for index ", " del índice "},      {" in index ", " del índice "},
-      {" to version ", " a la versión "},   {" started at ", " iniciada el "},
+      {" in table header (byte ", " en la cabecera (byte "},
+      {" of the data file)", " del fichero de datos)"},
+      {" in table header", " en la cabecera"},
+      {" for index ", " del índice "},
+      {" in index ", " del índice "},
+      {" to version ", " a la versión "},
+      {" started at ", " iniciada el "},
       {" completed at ", " terminada el "},
   };
   return intermedios;

@@ -88,6 +88,13 @@ TEST(TraduccionInforme, EngineLinesReadInSpanishWithTheirNamesAndNumbers) {
        "compruébelo"},
       {"Physical record # 12 has primary key Nombre Pérez, Ana: check it",
        "El registro físico nº 12 tiene la clave primaria Nombre Pérez, Ana: compruébelo"},
+      // Words after a beginning that names a field.
+      {"Invalid compression level for field Memo in table header, error fixed",
+       "Nivel de compresión no válido del campo Memo en la cabecera, error corregido"},
+      {"Invalid compression level for field Memo in table header (byte 1234 of the data file), "
+       "error cannot be fixed",
+       "Nivel de compresión no válido del campo Memo en la cabecera (byte 1234 del fichero de "
+       "datos), el error no se puede corregir"},
       // A table keyed by its record number alone: the fields of its indexes.
       {"Physical record # 13 has index keys TipoGasto 'CO', Fecha 2024-10-02, Factura 'C-101', "
        "Cliente '40000001': check it",
