@@ -1,6 +1,7 @@
 #include "app/data/importes_apunte.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,57 +22,85 @@ std::string Libro(const db::TDataSet& diario) {
   return "libro de ingresos y gastos";
 }
 
+// What a stored amount says of a sum it belongs to: zero, not zero, or
+// nothing at all (null).
+enum class TImporte { Cero, NoCero, Nulo };
+
 // A repair sets to null the fields whose bytes held no value of their type.
 // A null amount is read as zero everywhere, which is harmless when zero is
 // what the rest of its group says it must be (a quota of a line whose rate
-// is zero) and a wrong figure otherwise (a quota without its base or rate,
-// a total without lines): the null fields of a row are named when some
-// group they belong to no longer adds up with them read as zero.
+// is zero, a line not used) and a wrong figure otherwise (a quota without
+// its base or rate, a total without lines). A group is named when, with its
+// nulls read as zero, it does not add up, and some values in place of the
+// nulls would make it add up: the nulls are what broke it. A group that
+// the fields still set contradict on their own was stored so, and no value
+// a repair took away explains it.
+//
+// Every group has one shape: `cuota` is not zero exactly when each of
+// `factores` is not zero.
+bool RotoPorNulos(TImporte cuota, std::initializer_list<TImporte> factores) {
+  bool hayNulo = cuota == TImporte::Nulo;
+  bool todosNoCero = true, todosPuedenNoCero = true, algunoPuedeCero = false;
+  for (const TImporte f : factores) {
+    hayNulo = hayNulo || f == TImporte::Nulo;
+    todosNoCero = todosNoCero && f == TImporte::NoCero;
+    todosPuedenNoCero = todosPuedenNoCero && f != TImporte::Cero;
+    algunoPuedeCero = algunoPuedeCero || f != TImporte::NoCero;
+  }
+  if (!hayNulo) return false;
+  if ((cuota == TImporte::NoCero) == todosNoCero) return false;
+  return (cuota != TImporte::Cero && todosPuedenNoCero) ||
+         (cuota != TImporte::NoCero && algunoPuedeCero);
+}
+
 std::string NulosQueNoCuadran(const db::TDataSet& diario) {
   const auto campo = [&diario](const std::string& n) { return diario.FindField(n); };
-  const auto nulo = [](const db::TField* f) { return f != nullptr && f->IsNull(); };
-  const auto valor = [](const db::TField* f) {
-    return f == nullptr || f->IsNull() ? 0.0 : f->AsFloat();
+  const auto importe = [](const db::TField* f) {
+    if (f == nullptr) return TImporte::Cero;
+    if (f->IsNull()) return TImporte::Nulo;
+    return f->AsFloat() != 0 ? TImporte::NoCero : TImporte::Cero;
+  };
+  // A sum of amounts of one sign: not zero when one of them is not, unknown
+  // when the others are zero and one is null.
+  const auto suma = [](TImporte a, TImporte b) {
+    if (a == TImporte::NoCero || b == TImporte::NoCero) return TImporte::NoCero;
+    if (a == TImporte::Nulo || b == TImporte::Nulo) return TImporte::Nulo;
+    return TImporte::Cero;
   };
   bool noCuadra = false;
-  // A quota is not zero exactly when its base and its rate are not.
   // A walk over a table with fewer fields judges only the groups it has.
   const auto grupo = [&](const db::TField* base, const db::TField* tipo, const db::TField* cuota) {
     if (base == nullptr || tipo == nullptr || cuota == nullptr) return;
-    if (!nulo(base) && !nulo(tipo) && !nulo(cuota)) return;
-    if ((valor(cuota) != 0) != (valor(base) != 0 && valor(tipo) != 0)) noCuadra = true;
+    if (RotoPorNulos(importe(cuota), {importe(base), importe(tipo)})) noCuadra = true;
   };
-  double bases = 0, lineas = 0;
-  bool basesNulas = false, lineasNulas = false, todas = true;
+  TImporte bases = TImporte::Cero, lineas = TImporte::Cero;
+  bool todas = true;
   for (int i = 1; i <= 3; ++i) {
     const std::string n = std::to_string(i);
     const db::TField* base = campo("Base" + n);
     grupo(base, campo("IVA" + n), campo("CuotaIVA" + n));
     grupo(base, campo("RE" + n), campo("CuotaRE" + n));
-    bases += std::fabs(valor(base));
-    basesNulas = basesNulas || nulo(base);
+    bases = suma(bases, importe(base));
     for (const char* c : {"Base", "CuotaIVA", "CuotaRE"}) {
       todas = todas && campo(c + n) != nullptr;
-      lineas += std::fabs(valor(campo(c + n)));
-      lineasNulas = lineasNulas || nulo(campo(c + n));
+      lineas = suma(lineas, importe(campo(c + n)));
     }
   }
   // The withholding is a rate of the sum of the bases.
   const db::TField* retencion = campo("Retencion");
   const db::TField* cuotaRetencion = campo("CuotaRetencion");
   if (todas && retencion != nullptr && cuotaRetencion != nullptr &&
-      (basesNulas || nulo(retencion) || nulo(cuotaRetencion)))
-    if ((valor(cuotaRetencion) != 0) != (bases != 0 && valor(retencion) != 0)) noCuadra = true;
+      RotoPorNulos(importe(cuotaRetencion), {bases, importe(retencion)}))
+    noCuadra = true;
   // The total is the lines with their quotas, less the withholding.
   const db::TField* total = campo("Total");
-  if (todas && total != nullptr && (lineasNulas || nulo(total)) &&
-      (valor(total) != 0) != (lineas != 0))
-    noCuadra = true;
+  if (todas && total != nullptr && RotoPorNulos(importe(total), {lineas})) noCuadra = true;
   // A due date whose amount is gone.
   for (int i = 1; i <= 5; ++i) {
     const std::string n = std::to_string(i);
     const db::TField* fecha = campo("Fecha" + n);
-    if (fecha != nullptr && !fecha->IsNull() && nulo(campo("Importe" + n))) noCuadra = true;
+    if (fecha != nullptr && !fecha->IsNull() && importe(campo("Importe" + n)) == TImporte::Nulo)
+      noCuadra = true;
   }
   if (!noCuadra) return {};
   std::string nulos;

@@ -17,16 +17,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "engine/core/child_process.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
+#include "engine/core/data_table.h"
+#include "engine/core/storage/data_file.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/cursor/maintenance/old_format_reader.h"
 #include "engine/cursor/old_table_writer.h"
 #include "platform/db/charset.h"
 #include "repair_test_fixture.h"
 #include "tests/support/capturas.h"
 #include "tools/files/hah_find_files.h"
+#include "tools/files/traduccion_informe.h"
 
 namespace quarix {
 
@@ -442,4 +447,121 @@ TEST_F(RepairTest, TheReportOfAReadOnlyFolderIsProposedInTheHomeFolder) {
   if (!ro) GTEST_SKIP() << "a bind mount cannot be made read-only here";
 }
 
+}  // namespace quarix
+
+namespace quarix {
+namespace {
+
+// Where a table's records and its index file lie, read from the engine.
+struct TLayout {
+  std::uint64_t first = 0;
+  std::uint32_t length = 0;
+  std::uint32_t nombre = 0;   // offset of Nombre's null byte
+  std::uint32_t importe = 0;  // and of Importe's, where the table has it
+};
+
+// Every kind of damage the engine's repair has words for that a test can
+// make on disk, each in a table of its own, run through Repara's window:
+// every line it shows must read in Spanish. A line the engine rewords, or a
+// new one, shows up here marked as untranslated instead of slipping through
+// in English.
+TEST_F(RepairTest, EveryLineOfARepairOfRealDamageReadsInSpanish) {
+  const auto layout = [&](const std::string& name) {
+    engine->SetActive(true);
+    TDataEngine& e = engine->Engine();
+    TDataSession* session = e.CreateSession();
+    TDataDirectory* directory = session->OpenDataDirectory("Danos", folder.path());
+    TLayout l;
+    {
+      TDataCursor c(*directory);
+      c.SetTableName(name);
+      c.OpenCursor();
+      l.first = c.Table().DataFile().GetFirstBufferOffset();
+      l.length = c.Table().GetRecordSize();
+      l.nombre = c.FieldDescByName("Nombre").RecordOffset;
+      if (const TFieldDesc* f = c.Table().FindFieldByName("Importe")) l.importe = f->RecordOffset;
+      c.CloseCursor(false);
+    }
+    session->CloseDataDirectory(directory);
+    e.FreeSession(session);
+    return l;
+  };
+  const auto patch = [](const std::string& path, std::uint64_t at, const std::string& bytes) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  // A table keyed by its record number alone, with a secondary index.
+  const auto createUnkeyed = [](const std::string& path) {
+    TQuarixTable t;
+    t.SetTableName(path);
+    t.FieldDefs().Add("Nombre", db::ftString, 20);
+    t.FieldDefs().Add("Importe", db::ftCurrency);
+    t.IndexDefs().Add("", "RecordID", db::ixPrimary | db::ixUnique);
+    t.IndexDefs().Add("PorNombre", "Nombre", 0);
+    t.CreateTable();
+    t.Open();
+    for (int i = 1; i <= 6; ++i) {
+      t.Append();
+      t.FieldByName("Nombre")->SetAsVariant("Fila " + std::to_string(i));
+      t.FieldByName("Importe")->SetAsFloat(i * 10.5);
+      t.Post();
+    }
+  };
+  const struct {
+    const char* name;
+    std::function<void(const std::string& dat, const std::string& idx, const TLayout&)> damage;
+  } cases[] = {
+      {"Vacio", [](const std::string&, const std::string& idx,
+                   const TLayout&) { std::filesystem::resize_file(idx, 0); }},
+      {"Cortado",
+       [](const std::string&, const std::string& idx, const TLayout&) {
+         std::filesystem::resize_file(idx, std::filesystem::file_size(idx) / 2);
+       }},
+      {"Ceros",
+       [&](const std::string& dat, const std::string&, const TLayout& l) {
+         patch(dat, l.first + l.length, std::string(l.length, '\0'));
+       }},
+      {"Texto",
+       [&](const std::string& dat, const std::string&, const TLayout& l) {
+         patch(dat, l.first + 2 * l.length + l.nombre + 1, "Otro nombre");
+       }},
+      {"Importe",
+       [&](const std::string& dat, const std::string&, const TLayout& l) {
+         // Garbage over the amount of the third row of a table keyed by
+         // its record number.
+         patch(dat, l.first + 2 * l.length + l.importe,
+               std::string(1, '\x01') + std::string(8, '\xff'));
+       }},
+  };
+  for (const auto& c : cases) {
+    const std::string dat = Path(std::string(c.name) + ".dat");
+    if (std::string(c.name) == "Importe")
+      createUnkeyed(dat);
+    else
+      CreateTable(dat, 40);
+    c.damage(dat, Path(std::string(c.name) + ".idx"), layout(c.name));
+  }
+
+  TDBRepairForm form;
+  const QStringList informe = Run(form, folder.path(), false);
+  const TReport report = Parse(informe);
+  ASSERT_EQ(report.files.size(), std::size(cases));
+  const QString todo = informe.join("\n");
+  for (const TFileLines& f : report.files) {
+    SCOPED_TRACE(f.header.toStdString());
+    // More than the start and end lines: the damage was found.
+    EXPECT_GT(f.lines.size(), 2) << todo.toStdString();
+    for (const QString& l : f.lines) {
+      EXPECT_FALSE(l.startsWith(kSinTraducir)) << l.toStdString();
+      for (const char* english : {" is ", " the ", "nvalid", "fixed", "record #", " of "})
+        EXPECT_FALSE(l.contains(QLatin1String(english))) << l.toStdString();
+    }
+  }
+  // The row of the table without a key of its own is named by its index.
+  EXPECT_TRUE(todo.contains("tiene las claves de índice Nombre 'Fila 3': compruébelo"))
+      << todo.toStdString();
+}
+
+}  // namespace
 }  // namespace quarix

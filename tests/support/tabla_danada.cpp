@@ -70,8 +70,8 @@ TPlano PlanoDe(const std::string& carpeta, const std::string& tabla,
   return p;
 }
 
-std::vector<std::string> DanaYReparaApunte(const std::string& carpeta, const std::string& factura,
-                                           const std::vector<std::string>& campos) {
+std::string DanaApunte(const std::string& carpeta, const std::string& factura,
+                       const std::vector<std::string>& campos) {
   std::vector<std::string> todos = campos;
   todos.push_back("Factura");
   const TPlano plano = PlanoDe(carpeta, "Diario", todos);
@@ -90,7 +90,12 @@ std::vector<std::string> DanaYReparaApunte(const std::string& carpeta, const std
     std::memcpy(nulo + 1, &nan, sizeof nan);
   }
   Escribe(plano.datos, datos);
-  return Repara(plano.datos);
+  return plano.datos;
+}
+
+std::vector<std::string> DanaYReparaApunte(const std::string& carpeta, const std::string& factura,
+                                           const std::vector<std::string>& campos) {
+  return Repara(DanaApunte(carpeta, factura, campos));
 }
 
 std::vector<std::string> VaciaIndicesYRepara(const std::string& carpeta, const std::string& tabla) {

@@ -24,8 +24,11 @@ TPlano PlanoDe(const std::string& carpeta, const std::string& tabla,
 
 // The value bytes of `campos` of the book row with invoice `factura` (table
 // Diario of the closed year in `carpeta`) set to a number that is not one,
-// their null marks set, without renewing the record's checksum; then the
-// table repaired as Repara repairs it. The repair's log.
+// their null marks set, without renewing the record's checksum. The path
+// of the table's data file.
+std::string DanaApunte(const std::string& carpeta, const std::string& factura,
+                       const std::vector<std::string>& campos);
+// The same, then the table repaired as Repara repairs it. The repair's log.
 std::vector<std::string> DanaYReparaApunte(const std::string& carpeta, const std::string& factura,
                                            const std::vector<std::string>& campos);
 

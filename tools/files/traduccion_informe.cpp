@@ -145,8 +145,13 @@ const std::vector<TPar>& Comienzos() {
 // Words inside a line, after its beginning.
 const std::vector<TPar>& Intermedios() {
   static const std::vector<TPar> intermedios = {
-      {" for index ", " del índice "},      {" in index ", " del índice "},
-      {" to version ", " a la versión "},   {" started at ", " iniciada el "},
+      {" in table header (byte ", " en la cabecera (byte "},
+      {" of the data file)", " del fichero de datos)"},
+      {" in table header", " en la cabecera"},
+      {" for index ", " del índice "},
+      {" in index ", " del índice "},
+      {" to version ", " a la versión "},
+      {" started at ", " iniciada el "},
       {" completed at ", " terminada el "},
   };
   return intermedios;
@@ -248,6 +253,8 @@ bool TraduceFrase(const QString& s, QString& r) {
       "as a lost page write leaves them$"));
   static const QRegularExpression clave(
       QStringLiteral("^Physical record # (\\d+) has primary key (.*)$"));
+  static const QRegularExpression claves(
+      QStringLiteral("^Physical record # (\\d+) has index keys (.*)$"));
   static const QRegularExpression id(QStringLiteral("^Record ID (-?\\d+) for (.*) is invalid$"));
   static const QRegularExpression inesperado(QStringLiteral(
       "^Unexpected error '(.*)' during (verification for|repair for|rebuild of index keys for) "
@@ -297,6 +304,9 @@ bool TraduceFrase(const QString& s, QString& r) {
   } else if ((m = clave.match(s)).hasMatch()) {
     r = QStringLiteral("El registro físico nº %1 tiene la clave primaria %2")
             .arg(m.captured(1), m.captured(2));
+  } else if ((m = claves.match(s)).hasMatch()) {
+    r = QStringLiteral("El registro físico nº %1 tiene las claves de índice %2")
+            .arg(m.captured(1), m.captured(2));
   } else if ((m = id.match(s)).hasMatch()) {
     r = QStringLiteral("ID de registro %1 no válido en el %2").arg(m.captured(1), m.captured(2));
   } else if ((m = inesperado.match(s)).hasMatch()) {
@@ -336,8 +346,9 @@ QString TraduceLineaInforme(const QString& linea) {
       resto.replace(enIntermedio, esIntermedio);
     return es + resto + final;
   }
-  // Unknown: the engine's own words, whole.
-  return linea;
+  // Unknown: the engine's own words, whole, marked so that a line the
+  // engine has reworded is seen rather than passed off as translated.
+  return kSinTraducir + linea;
 }
 
 }  // namespace quarix

@@ -539,12 +539,14 @@ void TTableRepair::RepairRecord(TRepairRun& run, std::int32_t n) {
     // bless whatever they hold. Each field must hold a value of its type;
     // one that does not is set NULL, and the line names it.
     std::string invalid;
+    std::vector<int> invalidNumbers;
     std::size_t invalidCount = 0;
     const std::uint32_t blobBlocks = table.HasBlobFile() ? BlobBlocksInFile() : 0;
     for (int i = 1; i <= table.GetFieldCount(); ++i) {
       const TFieldDesc* desc = table.GetFieldDesc(i);
       if (desc == nullptr || StoredFieldValid(*desc, record, blobBlocks)) continue;
       invalid += (invalid.empty() ? "" : ", ") + desc->Name;
+      invalidNumbers.push_back(desc->FieldNo);
       ++invalidCount;
       if (!run.VerifyOnly) SetFieldNull(*desc, record);
     }
@@ -552,10 +554,10 @@ void TTableRepair::RepairRecord(TRepairRun& run, std::int32_t n) {
     const std::string fields = (invalidCount == 1 ? "field " : "fields ") + invalid;
     if (run.VerifyOnly) {
       c.DoLog(head + " and the data is most likely corrupted" +
-              (invalid.empty() ? ""
-                               : ", " + fields +
-                                     (invalidCount == 1 ? " holds an invalid value"
-                                                        : " hold invalid values")));
+              (invalid.empty()
+                   ? ""
+                   : ", " + fields +
+                         (invalidCount == 1 ? " holds an invalid value" : " hold invalid values")));
     } else if (invalid.empty()) {
       c.DoLog(head + ", every field holds a valid value: values kept and checksum renewed");
     } else {
@@ -563,7 +565,7 @@ void TTableRepair::RepairRecord(TRepairRun& run, std::int32_t n) {
     }
     // The new hash vouches for nothing: the user is told which record to
     // check by the key it is known by.
-    LogPrimaryKey(run, n, record, static_cast<std::uint32_t>(record.size()));
+    LogPrimaryKey(run, n, record, static_cast<std::uint32_t>(record.size()), invalidNumbers);
     run.Result = false;
     run.DamagedRecords.push_back(n);
     if (!run.VerifyOnly) {
@@ -676,25 +678,51 @@ void TTableRepair::FreeSlot(std::int32_t n, std::span<const std::uint8_t> chains
   c.ReleaseRecord(buffer);
 }
 
-// Names a record by its primary key, read from its first `intact` bytes; a
-// table keyed by RecordID alone has its record named by that already, and
-// a key that lies beyond the intact bytes tells nothing.
+// Names a record by its primary key, read from its first `intact` bytes,
+// so that the user can find it again; a key that lies beyond the intact
+// bytes tells nothing. A table keyed by RecordID alone has nothing the user
+// knows the record by in that key: the fields of its secondary indexes are
+// (a date, an invoice number), and those that still hold a value name it.
+// `invalid` lists the positions of fields whose bytes hold no value of
+// their type, which name nothing.
 void TTableRepair::LogPrimaryKey(const TRepairRun& run, std::int32_t n,
-                                 std::span<const std::uint8_t> record, std::uint32_t intact) {
+                                 std::span<const std::uint8_t> record, std::uint32_t intact,
+                                 std::span<const int> invalid) {
   TDataCursor& c = cursor_;
   TDataTable& table = c.Table();
-  if (table.HasDefaultPrimaryIndex()) return;
-  const TIndexDesc& desc = table.GetIndexDesc(kPrimaryIndexNo);
+  const auto readable = [&](const TFieldDesc& field) {
+    return field.FieldType != ftBlob &&
+           std::uint64_t{field.RecordOffset} + 1 + field.PhysicalSize <= intact;
+  };
+  const std::string tail = run.VerifyOnly ? "" : ": check it";
   std::string key;
-  for (std::uint8_t i = 0; i < desc.FieldCount && i < desc.FieldNumbers.size(); ++i) {
-    const TFieldDesc* field = table.FindFieldByNumber(desc.FieldNumbers[i]);
-    if (field == nullptr || field->FieldType == ftBlob) return;
-    if (std::uint64_t{field->RecordOffset} + 1 + field->PhysicalSize > intact) return;
-    key += (key.empty() ? "" : ", ") + field->Name + " " + FieldValueText(c, *field, record);
+  if (!table.HasDefaultPrimaryIndex()) {
+    const TIndexDesc& desc = table.GetIndexDesc(kPrimaryIndexNo);
+    for (std::uint8_t i = 0; i < desc.FieldCount && i < desc.FieldNumbers.size(); ++i) {
+      const TFieldDesc* field = table.FindFieldByNumber(desc.FieldNumbers[i]);
+      if (field == nullptr || !readable(*field)) return;
+      key += (key.empty() ? "" : ", ") + field->Name + " " + FieldValueText(c, *field, record);
+    }
+    if (!key.empty())
+      c.DoLog("Physical record # " + std::to_string(n) + " has primary key " + key + tail);
+    return;
   }
-  if (key.empty()) return;
-  c.DoLog("Physical record # " + std::to_string(n) + " has primary key " + key +
-          (run.VerifyOnly ? "" : ": check it"));
+  std::vector<int> named;
+  for (std::uint32_t slot = 1; slot <= table.GetIndexCount(); ++slot) {
+    const TIndexDesc& desc = table.GetIndexDesc(slot);
+    for (std::uint8_t i = 0; i < desc.FieldCount && i < desc.FieldNumbers.size(); ++i) {
+      const int number = desc.FieldNumbers[i];
+      const TFieldDesc* field = table.FindFieldByNumber(number);
+      if (field == nullptr || !readable(*field)) continue;
+      if (std::find(named.begin(), named.end(), number) != named.end()) continue;
+      named.push_back(number);
+      if (std::find(invalid.begin(), invalid.end(), number) != invalid.end()) continue;
+      if (c.ReadFieldValue(*field, record).IsNull) continue;
+      key += (key.empty() ? "" : ", ") + field->Name + " " + FieldValueText(c, *field, record);
+    }
+  }
+  if (!key.empty())
+    c.DoLog("Physical record # " + std::to_string(n) + " has index keys " + key + tail);
 }
 
 void TTableRepair::CheckRecordBlobs(TRepairRun& run, std::span<std::uint8_t> record, std::int32_t n,

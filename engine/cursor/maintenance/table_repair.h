@@ -64,7 +64,8 @@ class TTableRepair {
   // value chains named by chainsOf, when given, go back as unused blocks.
   void FreeSlot(std::int32_t recordNo, std::span<const std::uint8_t> chainsOf);
   void LogPrimaryKey(const TRepairRun& run, std::int32_t recordNo,
-                     std::span<const std::uint8_t> record, std::uint32_t intact);
+                     std::span<const std::uint8_t> record, std::uint32_t intact,
+                     std::span<const int> invalid = {});
   void CheckRecordBlobs(TRepairRun& run, std::span<std::uint8_t> record, std::int32_t recordNo,
                         bool& changed);
   bool RecordKeysPresent(std::span<const std::uint8_t> record, std::int32_t recordNo);

@@ -28,6 +28,14 @@ class SoloLecturaPrincipal : public PrincipalTest {
     PrincipalTest::SetUp();
     RegistraVentanasQuintaral();
     AbreDM(2024);
+    // A row in the book, to be read on the read-only root.
+    if (!dm->EmpresaAbierta) ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
+    dm->Diario.Append();
+    dm->Diario.FieldByName("TipoIVA")->SetAsString("S");
+    dm->Diario.FieldByName("ClasedeIVA")->SetAsVariant(0);
+    dm->Diario.FieldByName("Factura")->SetAsString("C-101");
+    dm->Diario.FieldByName("Fecha")->SetAsDateTime(Fecha(2024, 3, 10));
+    dm->Diario.Post();
     dm.reset();
     vista = folder.path() + "/SoloLectura";
     std::filesystem::create_directories(vista);
@@ -59,7 +67,8 @@ TEST_F(SoloLecturaPrincipal, TheYearOpensWithAWarningAndEveryAddIsRefusedWithIt)
                             "La carpeta de datos %1 es de solo lectura: podrá "
                             "consultar pero no grabar")
                             .arg(QString::fromStdString(vista));
-  // The year is chosen in the selection as a user does.
+  // The year is chosen in the selection the program offers when its window
+  // first shows, as a user starting it does.
   script.AnswerDialog(QStringLiteral("Selección de Empresa y Ejercicio"), [](TForm& f) {
     auto* aceptar = f.findChild<QPushButton*>(QStringLiteral("BitBtnAceptar"));
     ASSERT_NE(aceptar, nullptr);
@@ -67,8 +76,10 @@ TEST_F(SoloLecturaPrincipal, TheYearOpensWithAWarningAndEveryAddIsRefusedWithIt)
     QTest::mouseClick(aceptar, Qt::LeftButton);
   });
   script.AnswerMessage(QStringLiteral("Atención:"), aviso, mrOk);
-  principal->Ejecuta(QStringLiteral("Empresas1"));
-  ASSERT_TRUE(dm->EmpresaAbierta);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dm->EmpresaAbierta && script.Pending().isEmpty(); }))
+      << script.Pending().join("; ").toStdString();
+  // The automatic processes would only add their reminders here.
+  principal->Timer1()->stop();
   EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
 
   // "Añadir", then each of its buttons: the same sentence, no editor.

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,9 +18,12 @@
 #include "engine/components/quarix_table.h"
 #include "engine/core/temp_folder.h"
 #include "platform/db/field.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
+#include "tests/support/capturas.h"
 #include "tests/support/tabla_danada.h"
+#include "tools/files/traduccion_informe.h"
 
 namespace fs = std::filesystem;
 
@@ -193,6 +200,61 @@ TEST_F(FormIndexarTest, AYearThatDidNotOpenForALostIndexIsMendedAndOpened) {
   d.IndexDefs().Update();
   for (const char* indice : {"FECHA", "CLIENTE", "TipoFecha", "Factura", "TIPOGASTO"})
     EXPECT_GE(d.IndexDefs().IndexOf(indice), 0) << indice;
+}
+
+}  // namespace
+}  // namespace quarix::app
+
+namespace quarix::app {
+namespace {
+
+// Garbage over the amounts of one book row: the reorganisation repairs the
+// book and its box names the row as its user knows it (date, invoice), the
+// fields it emptied, and leaves no copy of the rewritten files behind.
+TEST_F(FormIndexarTest, ARepairedRowIsNamedByItsDateAndInvoice) {
+  dm->Diario.Append();
+  dm->Diario.FieldByName("Fecha")->SetAsDateTime(Fecha(2024, 10, 2));
+  dm->Diario.FieldByName("TipoIVA")->SetAsString("S");
+  dm->Diario.FieldByName("ClasedeIVA")->SetAsVariant(0);
+  dm->Diario.FieldByName("Factura")->SetAsString("C-101");
+  dm->Diario.FieldByName("Base1")->SetAsFloat(1000);
+  dm->Diario.FieldByName("CuotaIVA1")->SetAsFloat(210);
+  dm->Diario.FieldByName("Total")->SetAsFloat(1210);
+  dm->Diario.Post();
+  dm->CierraEmpresa();
+  prueba::DanaApunte(ano, "C-101", {"Base1", "IVA1"});
+  ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
+
+  TFormIndexar f;
+  script.AnswerMessage("Atención:", "R E P A R A : Diario", mrOk);
+  script.AnswerMessage("Atención:", "", mrOk);
+  EXPECT_TRUE(f.ReindexaFicheros());
+  const QStringList shown = script.Shown();
+  ASSERT_GE(shown.size(), 2);
+  const QString mended = shown[1];
+  EXPECT_TRUE(mended.contains("los campos Base1, IVA1 se ponen a nulo")) << mended.toStdString();
+  EXPECT_TRUE(mended.contains("Fecha 2024-10-02, Factura 'C-101'")) << mended.toStdString();
+  EXPECT_FALSE(mended.contains(kSinTraducir)) << mended.toStdString();
+  // The box itself, as the user sees it: the whole text, wrapped.
+  const QString texto = mended.mid(mended.indexOf(" | ") + 3);
+  QString mostrado;
+  QSize caja;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    for (QLabel* l : box->findChildren<QLabel*>())
+      if (l->text() == texto) mostrado = l->text();
+    caja = box->size();
+    box->grab().save(prueba::RutaCaptura(QStringLiteral("caja_reorganizacion_reparada.png")));
+    box->done(0);
+  });
+  DefaultMessageBox({QStringLiteral("Atención:"), texto, TMsgDlgType::mtInformation, mbOK});
+  EXPECT_EQ(mostrado, texto);
+  EXPECT_LE(caja.width(), 900) << "wrapped, not one long line";
+  for (const auto& e : fs::directory_iterator(ano)) {
+    const std::string ext = e.path().extension().string();
+    EXPECT_TRUE(ext != ".dbk" && ext != ".ibk" && ext != ".bbk") << e.path();
+  }
 }
 
 }  // namespace

@@ -88,9 +88,21 @@ TEST(TraduccionInforme, EngineLinesReadInSpanishWithTheirNamesAndNumbers) {
        "compruébelo"},
       {"Physical record # 12 has primary key Nombre Pérez, Ana: check it",
        "El registro físico nº 12 tiene la clave primaria Nombre Pérez, Ana: compruébelo"},
-      // Not in the table: as the engine wrote it.
+      // Words after a beginning that names a field.
+      {"Invalid compression level for field Memo in table header, error fixed",
+       "Nivel de compresión no válido del campo Memo en la cabecera, error corregido"},
+      {"Invalid compression level for field Memo in table header (byte 1234 of the data file), "
+       "error cannot be fixed",
+       "Nivel de compresión no válido del campo Memo en la cabecera (byte 1234 del fichero de "
+       "datos), el error no se puede corregir"},
+      // A table keyed by its record number alone: the fields of its indexes.
+      {"Physical record # 13 has index keys TipoGasto 'CO', Fecha 2024-10-02, Factura 'C-101', "
+       "Cliente '40000001': check it",
+       "El registro físico nº 13 tiene las claves de índice TipoGasto 'CO', Fecha 2024-10-02, "
+       "Factura 'C-101', Cliente '40000001': compruébelo"},
+      // Not in the table: as the engine wrote it, marked.
       {"Something the engine says for the first time",
-       "Something the engine says for the first time"},
+       "(texto del motor sin traducir) Something the engine says for the first time"},
   };
   for (const auto& [engine, spanish] : cases) EXPECT_EQ(TraduceLineaInforme(engine), spanish);
 }

@@ -92,6 +92,13 @@ TEST_F(ImportesNulos, EmptyAmountsAreNamedOnlyWhereTheRowNoLongerAddsUp) {
        {},
        "CuotaRetencion"},
       {"a withholding quota of a row without withholding", gasto("J"), {"CuotaRetencion"}, {}, ""},
+      // What the fields still set contradict on their own was stored so: no
+      // value in place of the empty ones would make it add up.
+      {"a withholding quota beside a stored zero rate, the bases empty",
+       gasto("M"),
+       {"Base1", "Base2", "Base3"},
+       {{"CuotaIVA1", 0}, {"Total", 0}, {"Retencion", 0}, {"CuotaRetencion", 15}},
+       ""},
       {"a due date without its amount", vencimiento, {"Importe1"}, {}, "Importe1"},
       {"an unused due amount left empty", gasto("K"), {"Importe2"}, {}, ""},
       {"a rate of an empty line left alone",

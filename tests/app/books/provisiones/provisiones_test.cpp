@@ -135,15 +135,17 @@ TEST_F(Provisiones, TheProvisionEditorChecksInOrder) {
     EXPECT_FALSE(dm->Provisiones.FieldByName("NIF")->AsString().empty());
     EXPECT_LE(dm->Provisiones.FieldByName("PAGADOR")->AsString().size(), 25u);
     Escribe(f, "EditConcepto", QStringLiteral("ANTICIPO"));
-    // Nothing, or a text with more decimals than cents: refused, never
-    // read as another amount.
-    for (auto [importe, mensaje] :
-         {std::pair{"0", "Por favor, introduzca el importe"},
-          std::pair{"0,004", "El importe \"0,004\" lleva más de 2 decimales."}}) {
-      Escribe(f, "EditImporte", QString::fromLatin1(importe));
-      script.AnswerMessage(QStringLiteral("Atención"), QString::fromUtf8(mensaje), mrOk);
-      graba();
-    }
+    Escribe(f, "EditImporte", QStringLiteral("0"));
+    script.AnswerMessage(QStringLiteral("Atención"),
+                         QStringLiteral("Por favor, introduzca el importe"), mrOk);
+    graba();
+    // Less than a cent is no amount either: the field refuses it before
+    // any check of the editor runs, and nothing is saved.
+    Escribe(f, "EditImporte", QStringLiteral("0,004"));
+    script.AnswerMessage(QStringLiteral("Atención"),
+                         QStringLiteral("El importe \"0,004\" lleva más de 2 decimales."), mrOk);
+    graba();
+    EXPECT_EQ(f.ModalResult(), mrNone);
     Escribe(f, "EditImporte", QStringLiteral("1000"));
     // A date outside the year.
     Escribe(f, "EditFecha", QStringLiteral("01/01/2023"));

@@ -318,6 +318,12 @@ TEST_F(DlgMod390Test, ARowDamagedOnDiskAndRepairedCountsInTheSummaryAndTheExpens
   std::string todo;
   for (const std::string& l : informe) todo += l + "\n";
   EXPECT_NE(std::find(informe.begin(), informe.end(), linea), informe.end()) << todo;
+  // The book is keyed by its record number alone: the row is named by the
+  // fields of its indexes, as the user knows it.
+  const std::string claves = "Physical record # " + std::to_string(fisico) +
+                             " has index keys TipoGasto 'CO', CodigoIngreso 0, Fecha 2012-10-02, "
+                             "Factura 'P-77', Cliente '40000001': check it";
+  EXPECT_NE(std::find(informe.begin(), informe.end(), claves), informe.end()) << todo;
 
   const std::map<std::string, std::string> despues = FilaDe(carpeta, "P-77");
   ASSERT_EQ(despues.size(), antes.size());
