@@ -28,11 +28,11 @@ copia() {
 # The account field of editor $1: clicked right of its start, on its page.
 campo_cuenta() {
   xvfb_clic "$1" 232 69  # page "Datos Fiscales y Bancarios"
-  xvfb_clic "$1" 560 390 # IBAN Pagos AEAT, well inside the field
+  xvfb_clic "$1" 560 410 # IBAN Pagos AEAT, well inside the field
 }
 # The IBAN box beside the field, copied.
 iban() {
-  xvfb_clic "$1" 190 390
+  xvfb_clic "$1" 190 410
   copia
 }
 

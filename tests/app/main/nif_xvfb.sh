@@ -36,7 +36,7 @@ xvfb_teclas Tab
 xvfb_escribe "Norte Estudio SL"
 # The NIF typed with a dash: the dash is refused with its hint and no box,
 # and the keys after it still reach the field.
-xvfb_clic "$ficha" 400 364 # N.I.F.
+xvfb_clic "$ficha" 400 384 # N.I.F.
 xvfb_escribe "Q-2812345D"
 solo "^Edición de clientes y proveedores$" "al teclear el guion del N.I.F."
 xvfb_captura "$ficha" xvfb_nif_guion

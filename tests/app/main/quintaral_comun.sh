@@ -179,7 +179,7 @@ quintaral_fichas() {
 quintaral_cliente() {
   xvfb_teclas Tab
   xvfb_escribe "$1"
-  [ -z "${2:-}" ] || xvfb_clic "$ficha" 298 185 # Proveedor
+  [ -z "${2:-}" ] || xvfb_clic "$ficha" 298 205 # Proveedor
   xvfb_clic "$ficha" -139 -24                   # Grabar
   sleep 0.8
   solo "^Edición de clientes y proveedores$" "al grabar «$1»"
