@@ -1,5 +1,6 @@
 #include "platform/ui/tab_order.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -24,6 +25,12 @@ void Order(QWidget* window) {
     if (w->isWindow() || w->focusProxy() || !(w->focusPolicy() & Qt::TabFocus) ||
         !w->isVisibleTo(window))
       continue;
+    // A grid nobody types into is read with the arrows; left to take Tab
+    // from cell to cell it would hold the keyboard and never reach the
+    // fields after it.
+    if (auto* vista = qobject_cast<QAbstractItemView*>(w);
+        vista && vista->editTriggers() == QAbstractItemView::NoEditTriggers)
+      vista->setTabKeyNavigation(false);
     campos << w;
   }
   const QList<QWidget*> orden = ScreenOrder(campos, window);
