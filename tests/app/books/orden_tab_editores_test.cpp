@@ -4,6 +4,7 @@
 // the test's temporary folder (and in QUINTARAL_KEEP_PICTURES when set).
 #include <QCoreApplication>
 #include <QDir>
+#include <QTabWidget>
 
 #include "app/books/common/form_edicion.h"
 #include "app/books/registro_libros.h"
@@ -57,14 +58,24 @@ TEST_F(OrdenTabEditores, TabFollowsTheScreenInEveryEditorOfTheBooks) {
     f->setProperty(kPropAlta, true);
     f->show();
     ProcessEventsFor(20);
-    const TTabWalk walk = WalkTab(f.get());
-    EXPECT_EQ(walk.problem.toStdString(), "");
-    EXPECT_EQ(walk.Mismatch().toStdString(), "");
-    EXPECT_GE(walk.visited.size(), 2);
-    const QString png = clase.toLower() + QStringLiteral("_tab.png");
-    EXPECT_TRUE(
-        GrabTabOrder(f.get(), walk, QString::fromStdString(temp.path().toStdString()) + '/' + png));
-    if (!guarda.isEmpty()) GrabTabOrder(f.get(), walk, guarda + '/' + png);
+    // Each page of the editor's tabs is walked as the user sees it.
+    QTabWidget* paginas = f->findChild<QTabWidget*>();
+    const int n = paginas ? paginas->count() : 1;
+    for (int p = 0; p < n; ++p) {
+      if (paginas) {
+        if (!paginas->isTabEnabled(p) || !paginas->isTabVisible(p)) continue;
+        paginas->setCurrentIndex(p);
+        ProcessEventsFor(20);
+      }
+      SCOPED_TRACE(p);
+      const TTabWalk walk = WalkTab(f.get());
+      EXPECT_EQ(walk.problem.toStdString(), "");
+      EXPECT_EQ(walk.Mismatch().toStdString(), "");
+      EXPECT_GE(walk.visited.size(), 2);
+      const QString png = QStringLiteral("%1_%2_tab.png").arg(clase.toLower()).arg(p);
+      EXPECT_TRUE(GrabTabOrder(f.get(), walk, temp.filePath(png)));
+      if (!guarda.isEmpty()) GrabTabOrder(f.get(), walk, guarda + '/' + png);
+    }
     f->hide();
     f.reset();
     if (tabla && tabla->State() != db::dsBrowse) tabla->Cancel();
