@@ -53,6 +53,17 @@ void Order(QWidget* window) {
          dentro = o, o = o->parentWidget())
       fuera.prepend(o);
     for (QWidget* o : fuera) {
+      // Pages hold fields of their own besides the tab bar they send the
+      // focus to: Qt moves such a stop with all of its fields wherever it
+      // is chained, so it would be left out of turn after the last field.
+      // It is no stop at all; its tab bar and fields are.
+      const bool paginas = std::any_of(orden.begin(), orden.end(), [o, w](QWidget* otro) {
+        return otro != w && o->isAncestorOf(otro);
+      });
+      if (paginas) {
+        o->setFocusPolicy(Qt::FocusPolicy(o->focusPolicy() & ~Qt::TabFocus));
+        continue;
+      }
       compuestos.append({o, o->focusProxy(), o->focusPolicy()});
       cadena << o;
     }
