@@ -33,6 +33,14 @@ void Order(QWidget* window) {
       vista->setTabKeyNavigation(false);
     campos << w;
   }
+  // Pages whose tab bar is hidden (switched by the program) send the focus
+  // to a bar nobody sees: the pages' fields are the stops, not the pages.
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    QWidget* proxy = w->focusProxy();
+    if (proxy && !proxy->isVisibleTo(window) && (w->focusPolicy() & Qt::TabFocus) &&
+        std::any_of(campos.begin(), campos.end(), [w](QWidget* c) { return w->isAncestorOf(c); }))
+      w->setFocusPolicy(Qt::FocusPolicy(w->focusPolicy() & ~Qt::TabFocus));
+  }
   const QList<QWidget*> orden = ScreenOrder(campos, window);
   // A compound field (a date or lookup edit, the pages, whose inner widget
   // takes the keys) is a stop of its own in the chain that sends the focus

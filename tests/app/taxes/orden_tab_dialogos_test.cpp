@@ -25,8 +25,9 @@ class OrdenTabDialogos : public prueba::RaizPrueba {
 TEST_F(OrdenTabDialogos, TabFollowsTheScreenInEveryDataDialogOfTheReturns) {
   // The dialogs that ask for a return's data (each keeps its Tab order on
   // the screen), the quarter's ones through their shared base.
-  const char* const clases[] = {"TDlgMod303", "TDlgMod300", "TDlgMod130", "TDlgReport110",
-                                "TDlgMod347", "TDlgMod390", "TDlg80Bis",  "TFormDatosAEAT"};
+  const char* const clases[] = {"TDlgMod303",    "TDlgMod300",    "TDlgMod130",
+                                "TDlgReport110", "TDlgReport115", "TDlgMod347",
+                                "TDlgMod390",    "TDlg80Bis",     "TFormDatosAEAT"};
   const QString guarda = qEnvironmentVariable("QUINTARAL_KEEP_PICTURES");
   for (const char* nombre : clases) {
     const QString clase = QString::fromLatin1(nombre);
