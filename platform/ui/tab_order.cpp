@@ -1,5 +1,6 @@
 #include "platform/ui/tab_order.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -24,7 +25,21 @@ void Order(QWidget* window) {
     if (w->isWindow() || w->focusProxy() || !(w->focusPolicy() & Qt::TabFocus) ||
         !w->isVisibleTo(window))
       continue;
+    // A grid nobody types into is read with the arrows; left to take Tab
+    // from cell to cell it would hold the keyboard and never reach the
+    // fields after it.
+    if (auto* vista = qobject_cast<QAbstractItemView*>(w);
+        vista && vista->editTriggers() == QAbstractItemView::NoEditTriggers)
+      vista->setTabKeyNavigation(false);
     campos << w;
+  }
+  // Pages whose tab bar is hidden (switched by the program) send the focus
+  // to a bar nobody sees: the pages' fields are the stops, not the pages.
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    QWidget* proxy = w->focusProxy();
+    if (proxy && !proxy->isVisibleTo(window) && (w->focusPolicy() & Qt::TabFocus) &&
+        std::any_of(campos.begin(), campos.end(), [w](QWidget* c) { return w->isAncestorOf(c); }))
+      w->setFocusPolicy(Qt::FocusPolicy(w->focusPolicy() & ~Qt::TabFocus));
   }
   const QList<QWidget*> orden = ScreenOrder(campos, window);
   // A compound field (a date or lookup edit, the pages, whose inner widget
@@ -46,6 +61,17 @@ void Order(QWidget* window) {
          dentro = o, o = o->parentWidget())
       fuera.prepend(o);
     for (QWidget* o : fuera) {
+      // Pages hold fields of their own besides the tab bar they send the
+      // focus to: Qt moves such a stop with all of its fields wherever it
+      // is chained, so it would be left out of turn after the last field.
+      // It is no stop at all; its tab bar and fields are.
+      const bool paginas = std::any_of(orden.begin(), orden.end(), [o, w](QWidget* otro) {
+        return otro != w && o->isAncestorOf(otro);
+      });
+      if (paginas) {
+        o->setFocusPolicy(Qt::FocusPolicy(o->focusPolicy() & ~Qt::TabFocus));
+        continue;
+      }
       compuestos.append({o, o->focusProxy(), o->focusPolicy()});
       cadena << o;
     }
