@@ -61,7 +61,7 @@ xvfb_captura "$entrada" xvfb_entrada_gasto
 graba P-91
 # The laptop, an investment good: after its one click the program tells
 # what it is for and asks for the good's data in its editor.
-xvfb_clic "$entrada" 527 129 # Bienes de Inversión
+xvfb_clic "$entrada" 600 129 # Bienes de Inversión
 fila "Bienes" "PAPELERIA" 12/02/25 P-80 "Ordenador portátil" 1200
 xvfb_clic "$entrada" -138 -23
 aviso=$(xvfb_activa "^Atención$")
