@@ -4,14 +4,13 @@
 // the test's temporary folder (and in QUINTARAL_KEEP_PICTURES when set).
 #include <QCoreApplication>
 #include <QDir>
-#include <QTabWidget>
 
 #include "app/books/common/form_edicion.h"
 #include "app/books/registro_libros.h"
 #include "app/common/ventanas_registradas.h"
 #include "platform/ui/form_registry.h"
-#include "platform/ui/testing/tab_walk.h"
 #include "tests/app/books/support/libro_prueba.h"
+#include "tests/support/paginas_tab.h"
 #include "tests/support/raiz_prueba.h"
 
 namespace quarix::app {
@@ -39,7 +38,6 @@ QStringList Editores() {
 TEST_F(OrdenTabEditores, TabFollowsTheScreenInEveryEditorOfTheBooks) {
   const QStringList clases = Editores();
   ASSERT_GE(clases.size(), 10) << clases.join(' ').toStdString();
-  const QString guarda = qEnvironmentVariable("QUINTARAL_KEEP_PICTURES");
   for (const QString& clase : clases) {
     SCOPED_TRACE(clase.toStdString());
     // The periodic incomes need a cash client, which the editor creates
@@ -59,23 +57,7 @@ TEST_F(OrdenTabEditores, TabFollowsTheScreenInEveryEditorOfTheBooks) {
     f->show();
     ProcessEventsFor(20);
     // Each page of the editor's tabs is walked as the user sees it.
-    QTabWidget* paginas = f->findChild<QTabWidget*>();
-    const int n = paginas ? paginas->count() : 1;
-    for (int p = 0; p < n; ++p) {
-      if (paginas) {
-        if (!paginas->isTabEnabled(p) || !paginas->isTabVisible(p)) continue;
-        paginas->setCurrentIndex(p);
-        ProcessEventsFor(20);
-      }
-      SCOPED_TRACE(p);
-      const TTabWalk walk = WalkTab(f.get());
-      EXPECT_EQ(walk.problem.toStdString(), "");
-      EXPECT_EQ(walk.Mismatch().toStdString(), "");
-      EXPECT_GE(walk.visited.size(), 2);
-      const QString png = QStringLiteral("%1_%2_tab.png").arg(clase.toLower()).arg(p);
-      EXPECT_TRUE(GrabTabOrder(f.get(), walk, temp.filePath(png)));
-      if (!guarda.isEmpty()) GrabTabOrder(f.get(), walk, guarda + '/' + png);
-    }
+    prueba::RecorrePaginasConTab(f.get(), clase, QDir(temp.path()));
     f->hide();
     f.reset();
     if (tabla && tabla->State() != db::dsBrowse) tabla->Cancel();

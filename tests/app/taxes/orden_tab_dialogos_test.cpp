@@ -2,13 +2,13 @@
 // returns' year: the keyboard must reach the fields in the order the eye
 // reads them. Each walk is painted with its numbered order in the test's
 // temporary folder (and in QUINTARAL_KEEP_PICTURES when set).
-#include <QTabWidget>
+#include <QDir>
 #include <memory>
 
 #include "app/taxes/registro_impuestos.h"
 #include "platform/ui/form_registry.h"
-#include "platform/ui/testing/tab_walk.h"
 #include "tests/app/taxes/common/raiz_impuestos_prueba.h"
+#include "tests/support/paginas_tab.h"
 
 namespace quarix::app {
 namespace {
@@ -28,7 +28,6 @@ TEST_F(OrdenTabDialogos, TabFollowsTheScreenInEveryDataDialogOfTheReturns) {
   const char* const clases[] = {"TDlgMod303",    "TDlgMod300",    "TDlgMod130",
                                 "TDlgReport110", "TDlgReport115", "TDlgMod347",
                                 "TDlgMod390",    "TDlg80Bis",     "TFormDatosAEAT"};
-  const QString guarda = qEnvironmentVariable("QUINTARAL_KEEP_PICTURES");
   for (const char* nombre : clases) {
     const QString clase = QString::fromLatin1(nombre);
     SCOPED_TRACE(nombre);
@@ -37,23 +36,7 @@ TEST_F(OrdenTabDialogos, TabFollowsTheScreenInEveryDataDialogOfTheReturns) {
     ASSERT_TRUE(f);
     f->show();
     ProcessEventsFor(20);
-    QTabWidget* paginas = f->findChild<QTabWidget*>();
-    const int n = paginas ? paginas->count() : 1;
-    for (int p = 0; p < n; ++p) {
-      if (paginas) {
-        if (!paginas->isTabEnabled(p) || !paginas->isTabVisible(p)) continue;
-        paginas->setCurrentIndex(p);
-        ProcessEventsFor(20);
-      }
-      SCOPED_TRACE(p);
-      const TTabWalk walk = WalkTab(f.get());
-      EXPECT_EQ(walk.problem.toStdString(), "");
-      EXPECT_EQ(walk.Mismatch().toStdString(), "");
-      EXPECT_GE(walk.visited.size(), 2);
-      const QString png = QStringLiteral("%1_%2_tab.png").arg(clase.toLower()).arg(p);
-      EXPECT_TRUE(GrabTabOrder(f.get(), walk, temp.filePath(png)));
-      if (!guarda.isEmpty()) GrabTabOrder(f.get(), walk, guarda + '/' + png);
-    }
+    prueba::RecorrePaginasConTab(f.get(), clase, QDir(temp.path()));
     f->hide();
   }
 }
