@@ -131,12 +131,11 @@ bool MendCompressionLevels(TDataFile& data, TBlobFile& blobs, const TRepairLog& 
       const std::uint64_t at =
           kDataHeaderSize + std::uint64_t{kFieldDescSize} * i + kFieldDescCompressionByte;
       if (log)
-        log("Invalid compression level for field " + field.Name + " in table header (byte " +
-            std::to_string(at) + " of the data file), error cannot be fixed");
+        log(TLogLine(TLogMessage::FieldCompressionByte, {field.Name, std::to_string(at)},
+                     TLogOutcome::CannotBeFixed));
       image.Raise(QUARIX_HEADERCORRUPT);
     }
-    if (log)
-      log("Invalid compression level for field " + field.Name + " in table header, error fixed");
+    if (log) log(TLogLine(TLogMessage::FieldCompression, {field.Name}, TLogOutcome::Fixed));
     field.CompressionLevel = form.Compressed ? LevelForForm(form, field.CompressionLevel) : 0;
     image.DescsChanged = true;
     mended = true;
@@ -558,7 +557,8 @@ std::vector<std::uint8_t> TDataTable::ReadIndexFileStart(const std::string& name
     std::vector<std::uint8_t> bytes(
         static_cast<std::size_t>(std::min<std::uint64_t>(handle.GetSize(), kIndexFirstPageOffset)));
     const std::int64_t read =
-        bytes.empty() ? 0 : handle.ReadAt(0, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        bytes.empty() ? 0
+                      : handle.ReadAt(0, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     handle.Close();
     bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(read, 0)));
     return bytes;
@@ -1364,9 +1364,9 @@ THeaderCheckResult TDataTable::VerifyHeaders(const TRepairLog& log, bool repair)
     // The sizes the other files were opened with are the ones their bytes
     // bear out; the data header must name them.
     TDataHeader& header = dataFile_->Image().Header;
-    auto sizeCheck = [&](std::int32_t& stored, std::uint32_t used, const std::string& text) {
+    auto sizeCheck = [&](std::int32_t& stored, std::uint32_t used, TLogMessage message) {
       if (stored == static_cast<std::int32_t>(used)) return;
-      if (log) log(repair ? text + ", error fixed" : text);
+      if (log) log(TLogLine(message).FixedUnless(!repair));
       result.DataSound = false;
       if (repair) {
         stored = static_cast<std::int32_t>(used);
@@ -1374,15 +1374,12 @@ THeaderCheckResult TDataTable::VerifyHeaders(const TRepairLog& log, bool repair)
       }
     };
     if (indexFile_ != nullptr && indexFile_->IsOpen())
-      sizeCheck(header.IndexPageSize, indexFile_->PageSize(),
-                "Invalid index page size in table header");
+      sizeCheck(header.IndexPageSize, indexFile_->PageSize(), TLogMessage::IndexPageSize);
     if (BlobOpen())
-      sizeCheck(header.BlobBlockSize, blobFile_->BlockSize(),
-                "Invalid BLOB block size in table header");
+      sizeCheck(header.BlobBlockSize, blobFile_->BlockSize(), TLogMessage::BlobBlockSize);
     if (header.LocaleID != 0 && !OSIsValidLocale(header.LocaleID)) {
       // The keys are sorted again with the locale the table keeps.
-      const std::string text = "Invalid locale in table header";
-      if (log) log(repair ? text + ", error fixed" : text);
+      if (log) log(TLogLine(TLogMessage::Locale).FixedUnless(!repair));
       result.DataSound = false;
       result.IndexSound = false;
       if (repair) {
@@ -1407,7 +1404,7 @@ THeaderCheckResult TDataTable::VerifyHeaders(const TRepairLog& log, bool repair)
 void TDataTable::ReportLostIndexDefs(const TRepairLog& log) {
   if (lostIndexDefs_) {
     if (!lostIndexDefs_->None())
-      log("Index file empty or shorter than its header, made anew; " + lostIndexDefs_->Describe());
+      log(TLogLine(TLogMessage::IndexFileMadeAnew).WithDetail(lostIndexDefs_->Describe()));
     return;
   }
   if (!indexFile_->DescsShort()) return;
@@ -1424,7 +1421,7 @@ void TDataTable::ReportLostIndexDefs(const TRepairLog& log) {
   NameLostFromBackup(lost, from,
                      ReadSecondaryIndexNames(ReadIndexFileStart(IndexBackupFileName(*directory_)),
                                              IndexDecrypt()));
-  if (!lost.None()) log("Index file cut inside its index definitions; " + lost.Describe());
+  if (!lost.None()) log(TLogLine(TLogMessage::IndexFileCut).WithDetail(lost.Describe()));
 }
 
 // ---- Passwords ----

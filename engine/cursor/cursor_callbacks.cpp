@@ -23,7 +23,11 @@ void TCursorCallbacks::DoSteppedProgress(std::string_view step, std::uint16_t pe
     steppedProgressCallback_.Method(steppedProgressCallback_.Owner, step, percent);
 }
 
-void TCursorCallbacks::DoLog(std::string_view text) {
+void TCursorCallbacks::DoLog(const TLogLine& line) {
+  if (logCallback_.IsSet()) ForwardLog(line.Text());
+}
+
+void TCursorCallbacks::ForwardLog(std::string_view text) {
   if (logCallback_.IsSet()) logCallback_.Method(logCallback_.Owner, text);
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/core/engine_hooks.h"
+#include "engine/core/maintenance_log.h"
 #include "engine/core/work_callbacks.h"
 #include "engine/cursor/cursor_types.h"
 #include "engine/cursor/record_errors.h"
@@ -26,7 +27,10 @@ class TCursorCallbacks {
   bool HasProgressCallback() const noexcept { return progressCallback_.IsSet(); }
   bool HasDataLostCallback() const noexcept { return dataLostCallback_.IsSet(); }
   void DoSteppedProgress(std::string_view step, std::uint16_t percent);
-  void DoLog(std::string_view text);
+  // Every line the engine logs is one of its log messages; a line that
+  // came as text from the server is passed on as it is.
+  void DoLog(const TLogLine& line);
+  void ForwardLog(std::string_view text);
   void DoProgress(std::uint16_t percent);
   void DoDataLost(std::uint8_t cause, std::string_view context, bool& continueOperation,
                   bool& stopAsking);

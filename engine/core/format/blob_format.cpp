@@ -394,26 +394,26 @@ TBlobHeaderRepair RepairBlobHeader(TBlobHeader& header, std::uint32_t blockSize,
                                    std::uint64_t fileSize, bool verifyOnly, const TRepairLog& log) {
   TBlobHeaderRepair result;
   result.FileSize = fileSize;
-  auto report = [&](const std::string& text) {
+  auto report = [&](TLogMessage message) {
     result.Ok = false;
-    if (log) log(verifyOnly ? text : text + ", error fixed");
+    if (log) log(TLogLine(message).FixedUnless(verifyOnly));
   };
   if (!IsValidBlobBlockSize(blockSize)) RaiseError(QUARIX_HEADERCORRUPT);
   const std::uint64_t body = fileSize > kBlobHeaderSize ? fileSize - kBlobHeaderSize : 0;
   if (body % blockSize != 0) {
-    report("BLOB blocks not aligned on even block size boundaries");
+    report(TLogMessage::BlobBlocksNotAligned);
     if (!verifyOnly) result.FileSize = fileSize - body % blockSize;
   }
   const std::uint64_t blocks = body / blockSize;
   if (blocks >= INT32_MAX) RaiseError(QUARIX_TABLEFULL);
   const auto next = static_cast<std::uint32_t>(blocks + 1);
   if (header.NextBlockNo != next) {
-    report("Physical BLOB block count not correct");
+    report(TLogMessage::BlobBlockCount);
     if (!verifyOnly) header.NextBlockNo = next;
   }
   const std::uint32_t count = header.NextBlockNo > 0 ? header.NextBlockNo - 1 : 0;
   if (header.FreeBlockHead > count) {
-    report("Invalid free BLOB block pointer in header");
+    report(TLogMessage::FreeBlobBlock);
     if (!verifyOnly) header.FreeBlockHead = 0;
   }
   if (!verifyOnly) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/format/table_sizes.h"
+#include "engine/core/maintenance_log.h"
 
 namespace quarix {
 
@@ -171,8 +172,6 @@ class TBlobChains {
   std::string tableName_;
   std::string databaseName_;
 };
-
-using TRepairLog = std::function<void(const std::string& text)>;
 
 struct TBlobHeaderRepair {
   bool Ok = true;

@@ -38,14 +38,15 @@ bool SameFieldName(std::string_view a, std::string_view b) noexcept {
   return CompareShortText(a, b) == 0;
 }
 
-// lead + name + tail, the name cut so that the line stays within 255.
-std::string FieldLine(std::string_view lead, std::string_view name, std::string_view tail) {
-  const std::size_t room =
-      kMaxLogLine > lead.size() + tail.size() ? kMaxLogLine - lead.size() - tail.size() : 0;
-  std::string line(lead);
-  line += name.substr(0, std::min(room, name.size()));
-  line += tail;
-  return line.substr(0, kMaxLogLine);
+// A line naming a field, the name cut so that the line stays within 255.
+TLogLine FieldLine(TLogMessage message, std::string_view name, TLogOutcome outcome,
+                   std::vector<std::string> more = {}) {
+  more.insert(more.begin(), std::string());
+  TLogLine line(message, std::move(more), outcome);
+  const std::size_t others = line.Text().size();
+  const std::size_t room = kMaxLogLine > others ? kMaxLogLine - others : 0;
+  line.Args[0] = std::string(name.substr(0, std::min(room, name.size())));
+  return line;
 }
 
 bool IsKnownFieldType(TFieldType type) noexcept {
@@ -354,7 +355,7 @@ void TDataFileImage::VerifyHeader(std::uint64_t file_size) {
   if (Header.LocaleID != 0 && !OSIsValidLocale(Header.LocaleID)) Raise(QUARIX_CANNOTLOADLDDRV);
   THeaderRepairResult result;
   RunHeaderChecks(/*fix=*/false, /*check_blob_count=*/false, file_size,
-                  [this](const std::string&) { Raise(QUARIX_HEADERCORRUPT); }, result);
+                  [this](const TLogLine&) { Raise(QUARIX_HEADERCORRUPT); }, result);
 }
 
 THeaderRepairResult TDataFileImage::RepairHeader(bool verify_only, std::uint64_t file_size,
@@ -386,7 +387,7 @@ void CheckLayoutAgainstFile(TDataFileImage& image, bool fix, std::uint64_t file_
                             const TRepairLog& log, THeaderRepairResult& result) {
   std::vector<TFieldDesc>& descs = image.FieldDescs;
   const TDataHeader& header = image.Header;
-  auto report = [&](const std::string& line) {
+  auto report = [&](const TLogLine& line) {
     result.Sound = false;
     if (log) log(line);
   };
@@ -447,9 +448,8 @@ void CheckLayoutAgainstFile(TDataFileImage& image, bool fix, std::uint64_t file_
     // The offsets themselves are damaged; a descriptor set that is whole is
     // what the offset and length checks mend them by.
     if (typesKnown && !flagConflict) return;
-    report(fix ? "Field descriptors disagree with the record layout in table header, error cannot "
-                 "be fixed"
-               : "Field descriptors disagree with the record layout in table header");
+    report(TLogLine(TLogMessage::LayoutDisagrees, {},
+                    fix ? TLogOutcome::CannotBeFixed : TLogOutcome::None));
     if (fix) image.Raise(QUARIX_HEADERCORRUPT);
     return;
   }
@@ -519,11 +519,10 @@ void CheckLayoutAgainstFile(TDataFileImage& image, bool fix, std::uint64_t file_
     // The line names the bytes at fault, so that whoever takes the file
     // further knows where to look.
     const std::uint64_t at = kDataHeaderSize + std::uint64_t{kFieldDescSize} * i;
-    const std::string where = " in table header (type and size at bytes " +
-                              std::to_string(at + kFieldDescTypeOffset) + " to " +
-                              std::to_string(at + kFieldDescTypeOffset + 3) + " of the data file)";
-    report(FieldLine("Invalid field data type for field ", descs[i].Name,
-                     fix ? where + ", error cannot be fixed" : where));
+    report(FieldLine(TLogMessage::FieldTypeBytes, descs[i].Name,
+                     fix ? TLogOutcome::CannotBeFixed : TLogOutcome::None,
+                     {std::to_string(at + kFieldDescTypeOffset),
+                      std::to_string(at + kFieldDescTypeOffset + 3)}));
   }
   if (!unfixable.empty()) {
     if (fix) image.Raise(QUARIX_HEADERCORRUPT);
@@ -531,15 +530,12 @@ void CheckLayoutAgainstFile(TDataFileImage& image, bool fix, std::uint64_t file_
   }
   for (const TMend& mend : mends) {
     TFieldDesc& d = descs[mend.Index];
-    const std::string_view tail = fix ? " in table header, error fixed" : " in table header";
+    const TLogOutcome tail = fix ? TLogOutcome::Fixed : TLogOutcome::None;
     if (d.Computed != mend.Computed)
-      report(FieldLine("Invalid computed flag for field ", d.Name, tail));
-    if (d.FieldType != mend.Type)
-      report(FieldLine("Invalid field data type for field ", d.Name, tail));
+      report(FieldLine(TLogMessage::FieldComputedFlag, d.Name, tail));
+    if (d.FieldType != mend.Type) report(FieldLine(TLogMessage::FieldType, d.Name, tail));
     if (d.Size != mend.Size)
-      report(FieldLine(
-          "Invalid field length for field ", d.Name,
-          " in table header (" + std::to_string(d.Size) + (fix ? "), error fixed" : ")")));
+      report(FieldLine(TLogMessage::FieldLengthOf, d.Name, tail, {std::to_string(d.Size)}));
     if (!fix) continue;
     d.FieldType = mend.Type;
     d.Size = mend.Size;
@@ -553,10 +549,9 @@ void CheckLayoutAgainstFile(TDataFileImage& image, bool fix, std::uint64_t file_
 
 bool TDataFileImage::RunHeaderChecks(bool fix, bool check_blob_count, std::uint64_t file_size,
                                      const TRepairLog& log, THeaderRepairResult& result) {
-  const std::string_view tail = fix ? " in table header, error fixed" : " in table header";
-  const std::string_view unfixable =
-      fix ? " in table header, error cannot be fixed" : " in table header";
-  auto report = [&](const std::string& line) {
+  const TLogOutcome tail = fix ? TLogOutcome::Fixed : TLogOutcome::None;
+  const TLogOutcome unfixable = fix ? TLogOutcome::CannotBeFixed : TLogOutcome::None;
+  auto report = [&](const TLogLine& line) {
     result.Sound = false;
     if (log) log(line);
   };
@@ -572,15 +567,15 @@ bool TDataFileImage::RunHeaderChecks(bool fix, bool check_blob_count, std::uint6
     const std::string number = std::to_string(desc.FieldNo);
 
     if (desc.Name.empty()) {
-      report(FieldLine("Invalid field name (blank) for field # ", number, tail));
+      report(FieldLine(TLogMessage::FieldNameBlank, number, tail));
       if (fix) desc.Name = "Repaired_Fld" + number;
     }
     if (!desc.Name.empty() && !IsIdentStartChar(static_cast<unsigned char>(desc.Name[0]))) {
-      report(FieldLine("Invalid field name (first character) for field ", desc.Name, tail));
+      report(FieldLine(TLogMessage::FieldNameFirstCharacter, desc.Name, tail));
       if (fix) desc.Name = ("_" + desc.Name).substr(0, kMaxFieldNameLength);
     }
     if (desc.Name.size() > kMaxFieldNameLength) {
-      report(FieldLine("Invalid field name (too long) for field ", desc.Name, tail));
+      report(FieldLine(TLogMessage::FieldNameTooLong, desc.Name, tail));
       if (fix) desc.Name.resize(kMaxFieldNameLength);
     }
     const std::string trimmed = TrimBlanks(desc.Name);
@@ -588,51 +583,47 @@ bool TDataFileImage::RunHeaderChecks(bool fix, bool check_blob_count, std::uint6
       for (std::size_t other = 1; other <= FieldDescs.size(); ++other) {
         if (other == pos || !SameFieldName(TrimBlanks(FieldDescs[other - 1].Name), trimmed))
           continue;
-        report(FieldLine("Invalid field name (duplicate) for field ", desc.Name, tail));
+        report(FieldLine(TLogMessage::FieldNameDuplicate, desc.Name, tail));
         if (fix) desc.Name = (number + desc.Name).substr(0, kMaxFieldNameLength);
         break;
       }
     }
     if (desc.FieldType == 0) {
-      report(FieldLine("Invalid field data type (Unknown) for field ", desc.Name, unfixable));
+      report(FieldLine(TLogMessage::FieldTypeUnknown, desc.Name, unfixable));
     }
     if (HasDeclaredSize(desc.FieldType)) {
       if (desc.Size > MaxDeclaredSize(desc)) {
-        report(FieldLine(
-            "Invalid field length for field ", desc.Name,
-            " in table header (" + std::to_string(desc.Size) + (fix ? "), error fixed" : ")")));
+        report(FieldLine(TLogMessage::FieldLengthOf, desc.Name, tail, {std::to_string(desc.Size)}));
         if (fix) {
           desc.Size = MaxDeclaredSize(desc);
           SetPhysicalFieldSize(desc);
         }
       } else if (desc.Size == 0) {
-        report(FieldLine(
-            "Invalid field length for field ", desc.Name,
-            fix ? " in table header (0), error cannot be fixed" : " in table header (0)"));
+        report(FieldLine(TLogMessage::FieldLengthOf, desc.Name, unfixable, {"0"}));
       }
     } else if (desc.Size != 0) {
-      report(FieldLine("Invalid field length for field ", desc.Name, tail));
+      report(FieldLine(TLogMessage::FieldLength, desc.Name, tail));
       if (fix) {
         desc.Size = 0;
         SetPhysicalFieldSize(desc);
       }
     }
     if (!IsValidDefaultText(desc.DefaultValue, desc.FieldType)) {
-      report(FieldLine("Invalid default value for field ", desc.Name, tail));
+      report(FieldLine(TLogMessage::FieldDefault, desc.Name, tail));
       if (fix) desc.DefaultValue.clear();
     }
     if (!IsValidDefaultText(desc.MinValue, desc.FieldType)) {
-      report(FieldLine("Invalid minimum value for field ", desc.Name, tail));
+      report(FieldLine(TLogMessage::FieldMinimum, desc.Name, tail));
       if (fix) desc.MinValue.clear();
     }
     if (!IsValidDefaultText(desc.MaxValue, desc.FieldType)) {
-      report(FieldLine("Invalid maximum value for field ", desc.Name, tail));
+      report(FieldLine(TLogMessage::FieldMaximum, desc.Name, tail));
       if (fix) desc.MaxValue.clear();
     }
     // Values are compressed whenever the level is not 0, so a mended level
     // must keep that: the high bits go, and what is still above 9 becomes 9.
     if (desc.CompressionLevel > 9 || (desc.CompressionLevel != 0 && desc.FieldType != ftBlob)) {
-      report(FieldLine("Invalid compression level for field ", desc.Name, tail));
+      report(FieldLine(TLogMessage::FieldCompression, desc.Name, tail));
       if (fix) {
         const std::uint8_t low = desc.CompressionLevel & 0x0F;
         desc.CompressionLevel =
@@ -640,7 +631,7 @@ bool TDataFileImage::RunHeaderChecks(bool fix, bool check_blob_count, std::uint6
       }
     }
     if (desc.FieldType != ftBCD && desc.Scale != 0) {
-      report(FieldLine("Invalid field decimals for field ", desc.Name, tail));
+      report(FieldLine(TLogMessage::FieldDecimals, desc.Name, tail));
       if (fix) {
         desc.Scale = 0;
         SetPhysicalFieldScale(desc);
@@ -648,7 +639,7 @@ bool TDataFileImage::RunHeaderChecks(bool fix, bool check_blob_count, std::uint6
     }
     if (!desc.Computed) {
       if (desc.RecordOffset != running) {
-        report(FieldLine("Invalid field offset for field ", desc.Name, tail));
+        report(FieldLine(TLogMessage::FieldOffset, desc.Name, tail));
         // A running offset beyond 16 bits cannot be stored; the record
         // length check below refuses such a layout anyway.
         if (fix) desc.RecordOffset = static_cast<std::uint16_t>(std::min(running, 0xFFFFu));
@@ -656,7 +647,7 @@ bool TDataFileImage::RunHeaderChecks(bool fix, bool check_blob_count, std::uint6
       running += desc.PhysicalSize + 1u;
     }
     if (desc.FieldNo != pos) {
-      report(FieldLine("Invalid field number for field ", desc.Name, tail));
+      report(FieldLine(TLogMessage::FieldNumber, desc.Name, tail));
       if (fix) desc.FieldNo = static_cast<std::uint16_t>(pos);
     }
   }
@@ -665,11 +656,9 @@ bool TDataFileImage::RunHeaderChecks(bool fix, bool check_blob_count, std::uint6
   if (rounded != Header.RecordLength) {
     if (rounded > kMaxRecordLength) {
       // No header can describe such a record; the table cannot be mended here.
-      report(fix ? "Invalid physical record length in table header, error cannot be fixed"
-                 : "Invalid physical record length in table header");
+      report(TLogLine(TLogMessage::RecordLength, {}, unfixable));
     } else {
-      report(fix ? "Invalid physical record length in table header, error fixed"
-                 : "Invalid physical record length in table header");
+      report(TLogLine(TLogMessage::RecordLength, {}, tail));
       if (fix) Header.RecordLength = static_cast<std::uint16_t>(rounded);
     }
   }
@@ -682,8 +671,7 @@ bool TDataFileImage::RunHeaderChecks(bool fix, bool check_blob_count, std::uint6
     std::uint64_t excess = file_size > first ? file_size - first : 0;
     const std::uint64_t remainder = excess % record_length;
     if (remainder != 0) {
-      report(fix ? "Physical records not aligned on even record size boundaries, error fixed"
-                 : "Physical records not aligned on even record size boundaries");
+      report(TLogLine(TLogMessage::RecordsNotAligned, {}, tail));
       if (fix) result.CutFileTo = file_size - remainder;
       excess -= remainder;
     }
@@ -692,13 +680,11 @@ bool TDataFileImage::RunHeaderChecks(bool fix, bool check_blob_count, std::uint6
     if (physical >= static_cast<std::uint64_t>(INT32_MAX)) Raise(QUARIX_HEADERCORRUPT);
     const auto count = static_cast<std::int32_t>(physical);
     if (Header.NextRecordNo != count + 1) {
-      report(fix ? "Physical record count not correct, error fixed"
-                 : "Physical record count not correct");
+      report(TLogLine(TLogMessage::RecordCount, {}, tail));
       if (fix) Header.NextRecordNo = count + 1;
     }
     if (Header.FreeRecordHead < 0 || Header.FreeRecordHead > count) {
-      report(fix ? "Invalid next free record pointer, error fixed"
-                 : "Invalid next free record pointer");
+      report(TLogLine(TLogMessage::NextFreeRecord, {}, tail));
       if (fix) Header.FreeRecordHead = 0;
     }
   }
@@ -708,8 +694,7 @@ bool TDataFileImage::RunHeaderChecks(bool fix, bool check_blob_count, std::uint6
         std::count_if(FieldDescs.begin(), FieldDescs.end(),
                       [](const TFieldDesc& d) { return d.FieldType == ftBlob && !d.Computed; }));
     if (blobs != Header.BlobFieldCount) {
-      report(fix ? "Invalid BLOB field count in table header, error fixed"
-                 : "Invalid BLOB field count in table header");
+      report(TLogLine(TLogMessage::BlobFieldCount, {}, tail));
       if (fix) Header.BlobFieldCount = static_cast<std::uint16_t>(blobs);
     }
   }

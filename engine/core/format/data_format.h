@@ -15,15 +15,16 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/storage/byte_store.h"
-#include "engine/core/format/data_header.h"
-#include "engine/core/error_codes.h"
-#include "engine/core/format/field_desc.h"
 #include "engine/core/crypto/md5.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/format/data_header.h"
 #include "engine/core/format/desc_stamp.h"
-#include "engine/core/os/positional_io.h"
+#include "engine/core/format/field_desc.h"
 #include "engine/core/format/record_layout.h"
 #include "engine/core/format/table_sizes.h"
+#include "engine/core/maintenance_log.h"
+#include "engine/core/os/positional_io.h"
+#include "engine/core/storage/byte_store.h"
 #include "platform/db/date_time.h"
 
 namespace quarix {
@@ -38,8 +39,6 @@ struct TSignatureDigests {
 // Applied in place to the descriptor area of an encrypted table; empty when
 // the table is not encrypted.
 using TBufferCipher = std::function<void(std::span<std::uint8_t>)>;
-// Receives one line of the repair log.
-using TRepairLog = std::function<void(const std::string&)>;
 
 struct TTableInfo {
   std::uint32_t LocaleID = 0;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/db/charset.h"
 #include "engine/core/engine_error.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/format/little_endian.h"
 #include "engine/core/text/number_text.h"
+#include "platform/db/charset.h"
 
 namespace quarix {
 namespace {
@@ -487,23 +487,22 @@ bool TIndexCatalog::CheckDescs(std::array<TIndexDesc, kIndexSlotCount>& descs,
                                bool fix, const TRepairLog& log) const {
   bool ok = true;
   bool stop = false;
-  auto report = [&](const std::string& text, std::string_view fixed) {
+  auto report = [&](TLogMessage message, std::vector<std::string> facts = {},
+                    TLogOutcome fixed = TLogOutcome::Fixed) {
     ok = false;
     if (!log) {
       stop = !fix;
       return;
     }
-    log(fix ? text + std::string(fixed) : text);
+    log(TLogLine(message, std::move(facts), fix ? fixed : TLogOutcome::None));
   };
-  const std::string errorFixed = ", error fixed";
 
-  if (!IsValidPageNo(header_.FreePageHead)) report("Invalid free index page pointer", errorFixed);
+  if (!IsValidPageNo(header_.FreePageHead)) report(TLogMessage::FreeIndexPage);
 
   std::uint32_t fieldsFound = 0;
   auto checkCount = [&](TIndexDesc& d) {
     if (d.FieldCount == fieldsFound) return;
-    report("Invalid key field count of " + std::to_string(d.FieldCount) + " for index " + d.Name,
-           errorFixed);
+    report(TLogMessage::IndexKeyFieldCount, {std::to_string(d.FieldCount), d.Name});
     if (fix) d.FieldCount = static_cast<std::uint8_t>(fieldsFound);
   };
   auto checkFields = [&](TIndexDesc& d, bool fullText) -> std::uint32_t {
@@ -528,8 +527,8 @@ bool TIndexCatalog::CheckDescs(std::array<TIndexDesc, kIndexSlotCount>& descs,
         ++i;
         continue;
       }
-      report("Invalid field number " + std::to_string(number) + " in index " + d.Name,
-             ", error fixed and field removed from index");
+      report(TLogMessage::IndexFieldNumber, {std::to_string(number), d.Name},
+             TLogOutcome::FixedFieldRemovedFromIndex);
       if (fix) {
         std::copy(numbers.begin() + static_cast<std::ptrdiff_t>(i) + 1, numbers.end(),
                   numbers.begin() + static_cast<std::ptrdiff_t>(i));
@@ -547,10 +546,10 @@ bool TIndexCatalog::CheckDescs(std::array<TIndexDesc, kIndexSlotCount>& descs,
   };
   auto checkPages = [&](std::uint32_t slot, const TIndexDesc& d) {
     if (!IsValidPageNo(header_.RootPages[slot])) {
-      report("Invalid root page pointer for index " + d.Name, errorFixed);
+      report(TLogMessage::IndexRootPage, {d.Name});
     }
     if (!IsValidPageNo(header_.DataRootPages[slot])) {
-      report("Invalid data root page pointer for index " + d.Name, errorFixed);
+      report(TLogMessage::IndexDataRootPage, {d.Name});
     }
   };
 
@@ -559,7 +558,7 @@ bool TIndexCatalog::CheckDescs(std::array<TIndexDesc, kIndexSlotCount>& descs,
     d.RemoveMark = 0;
     if (slot == 0) {
       if (!d.Name.empty() || !d.Unique || d.FieldNumbers[0] == 0) {
-        report("Invalid primary index definition", errorFixed);
+        report(TLogMessage::PrimaryIndexDefinition);
         if (fix) {
           const bool noCounts = d.NoCounts;
           if (d.FieldNumbers[0] == 0) {
@@ -572,16 +571,16 @@ bool TIndexCatalog::CheckDescs(std::array<TIndexDesc, kIndexSlotCount>& descs,
       }
     } else {
       if (d.Name.empty() || !IsIdentifierStart(d.Name.front())) {
-        report("Invalid index name for index " + d.Name, errorFixed);
+        report(TLogMessage::IndexName, {d.Name});
         if (fix) d.Name = CutName("_" + d.Name);
       }
       if (d.Name.size() > kMaxIndexNameLength) {
-        report("Invalid index name (too long) for index " + d.Name, errorFixed);
+        report(TLogMessage::IndexNameTooLong, {d.Name});
         if (fix) d.Name = CutName(d.Name);
       }
       for (std::uint32_t other = 1; other <= header_.SecondaryCount; ++other) {
         if (other != slot && SameTextFold(TrimBlanks(descs[other].Name), TrimBlanks(d.Name))) {
-          report("Duplicate index name for index " + d.Name, errorFixed);
+          report(TLogMessage::IndexNameDuplicate, {d.Name});
           if (fix) d.Name = CutName("_" + d.Name);
           break;
         }
@@ -589,21 +588,20 @@ bool TIndexCatalog::CheckDescs(std::array<TIndexDesc, kIndexSlotCount>& descs,
     }
     if (stop) break;
     if (d.Compression > icFull) {
-      report("Invalid index definition for index " + d.Name, errorFixed);
+      report(TLogMessage::IndexDefinition, {d.Name});
       if (fix) d.Compression = icNone;
     }
     if (stop) break;
     const std::uint32_t size = checkFields(d, false);
     if (stop) break;
     if (!IsValidKeySize(size, pageSize)) {
-      report("Invalid key size of " + std::to_string(size) + " for index " + d.Name,
-             ", error fixed and index removed");
+      report(TLogMessage::IndexKeySize, {std::to_string(size), d.Name},
+             TLogOutcome::FixedIndexRemoved);
       if (fix) d.RemoveMark = 1;
     } else {
       const std::uint32_t expected = size + (d.Unique ? 0 : kKeySuffixSize);
       if (d.KeySize != expected) {
-        report("Invalid key size of " + std::to_string(d.KeySize) + " for index " + d.Name,
-               errorFixed);
+        report(TLogMessage::IndexKeySize, {std::to_string(d.KeySize), d.Name});
         if (fix) d.KeySize = static_cast<std::uint16_t>(expected);
       }
     }
@@ -616,7 +614,7 @@ bool TIndexCatalog::CheckDescs(std::array<TIndexDesc, kIndexSlotCount>& descs,
   ft.RemoveMark = 0;
   if (!SameTextFold(ft.Name, kFullTextIndexName) || ft.KeySize != kFullTextKeySize ||
       ft.Compression != icFull || !ft.NoCounts) {
-    report("Invalid index definition for index " + ft.Name, errorFixed);
+    report(TLogMessage::IndexDefinition, {ft.Name});
     if (fix) {
       ft.Name = std::string(kFullTextIndexName);
       ft.KeySize = kFullTextKeySize;
@@ -635,7 +633,7 @@ bool TIndexCatalog::CheckDescs(std::array<TIndexDesc, kIndexSlotCount>& descs,
   // taken for a root the day an index is defined in that slot.
   for (std::uint32_t slot = header_.SecondaryCount + 1u; slot < kFullTextSlot && !stop; ++slot) {
     if (header_.RootPages[slot] == 0 && header_.DataRootPages[slot] == 0) continue;
-    report("Invalid page pointer in unused index slot " + std::to_string(slot), errorFixed);
+    report(TLogMessage::UnusedIndexSlot, {std::to_string(slot)});
   }
   return ok && !stop;
 }

@@ -16,8 +16,9 @@
 
 #include "engine/core/format/desc_stamp.h"
 #include "engine/core/format/field_desc.h"
-#include "engine/core/storage/index_page.h"
 #include "engine/core/format/type_codes.h"
+#include "engine/core/maintenance_log.h"
+#include "engine/core/storage/index_page.h"
 
 namespace quarix {
 
@@ -99,8 +100,6 @@ struct TIndexKeyLayout {
 TIndexKeyLayout ComputeIndexKeyLayout(const TIndexDesc& desc,
                                       std::span<const TIndexFieldInfo> fields,
                                       std::uint32_t pageSize, std::string_view indexName);
-
-using TRepairLog = std::function<void(const std::string& text)>;
 
 class TIndexCatalog {
  public:

@@ -148,7 +148,7 @@ void TBlobFile::ReadRepairableHeader() {
   repairFaults_.clear();
   TBlobHeader header{};
   if (GetFileSize() < kBlobHeaderSize) {
-    repairFaults_.emplace_back("BLOB file shorter than its header");
+    repairFaults_.push_back(TLogMessage::BlobFileShort);
     header.NextBlockNo = 1;
   } else {
     std::array<std::uint8_t, kBlobHeaderSize> image{};
@@ -159,9 +159,9 @@ void TBlobFile::ReadRepairableHeader() {
   if (repairFaults_.empty()) {
     TMD5Digest digest;
     std::memcpy(digest.bytes, header.Signature.data(), sizeof digest.bytes);
-    if (header.Version != kBlobFileVersion) repairFaults_.emplace_back("Invalid BLOB file version");
+    if (header.Version != kBlobFileVersion) repairFaults_.push_back(TLogMessage::BlobFileVersion);
     if (!GetEngine().IsKnownSignatureDigest(digest))
-      repairFaults_.emplace_back("Invalid BLOB file signature");
+      repairFaults_.push_back(TLogMessage::BlobFileSignature);
   }
   header.Version = kBlobFileVersion;
   std::copy(std::begin(GetEngine().SignatureDigest().bytes),
@@ -236,8 +236,8 @@ void TBlobFile::Empty() {
 void TBlobFile::VerifyHeader() const { chains_.VerifyHeader(); }
 
 bool TBlobFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
-  for (const std::string& fault : repairFaults_) {
-    if (log) log(verifyOnly ? fault : fault + ", error fixed");
+  for (const TLogMessage fault : repairFaults_) {
+    if (log) log(TLogLine(fault).FixedUnless(verifyOnly));
   }
   const bool faults = !repairFaults_.empty();
   if (!verifyOnly) {

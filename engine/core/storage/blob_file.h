@@ -109,7 +109,7 @@ class TBlobFile final : public TTableFile, public TBlockStore {
   bool repairOpen_ = false;
   // What the repair open found wrong and mended in memory, for the header
   // repair to report.
-  std::vector<std::string> repairFaults_;
+  std::vector<TLogMessage> repairFaults_;
 };
 
 }  // namespace quarix

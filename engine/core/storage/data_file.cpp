@@ -542,11 +542,11 @@ void TDataFile::TakeRepairableHeader() {
                             !MD5DigestsEqual(h.Signature, digests.Default);
   if (versionBad && signatureBad) image_.CheckHeaderOnOpen(GetFileSize(), digests);
   if (versionBad) {
-    repairFaults_.emplace_back("Invalid table version in table header");
+    repairFaults_.push_back(TLogMessage::TableVersion);
     h.Version = kCurrentTableVersion;
   }
   if (signatureBad) {
-    repairFaults_.emplace_back("Invalid table signature in table header");
+    repairFaults_.push_back(TLogMessage::TableSignature);
     h.Signature = digests.Current;
   }
   // A plain table has no password check and an enciphered one always has
@@ -556,20 +556,20 @@ void TDataFile::TakeRepairableHeader() {
   if (h.Encrypted != hasCheck) {
     const bool plain = FieldDescReadable(false);
     if (plain && hasCheck) {
-      repairFaults_.emplace_back("Invalid password check in table header");
+      repairFaults_.push_back(TLogMessage::PasswordCheck);
       h.PasswordCheck.fill(0);
     }
     if (h.Encrypted == plain) {
-      repairFaults_.emplace_back("Invalid encryption flag in table header");
+      repairFaults_.push_back(TLogMessage::EncryptionFlag);
       h.Encrypted = !plain;
     }
   }
   if (repairPasswordCheck_ && *repairPasswordCheck_ != h.PasswordCheck) {
-    repairFaults_.emplace_back("Invalid password check in table header");
+    repairFaults_.push_back(TLogMessage::PasswordCheck);
     h.PasswordCheck = *repairPasswordCheck_;
   }
   if (repairFieldCount_ && *repairFieldCount_ != h.FieldCount) {
-    repairFaults_.emplace_back("Invalid field count in table header");
+    repairFaults_.push_back(TLogMessage::FieldCount);
     h.FieldCount = *repairFieldCount_;
   }
 }
@@ -704,8 +704,8 @@ void TDataFile::VerifyHeader() {
 }
 
 bool TDataFile::RepairHeader(const TRepairLog& log, bool verifyOnly) {
-  for (const std::string& fault : repairFaults_) {
-    if (log) log(verifyOnly ? fault : fault + ", error fixed");
+  for (const TLogMessage fault : repairFaults_) {
+    if (log) log(TLogLine(fault).FixedUnless(verifyOnly));
   }
   const bool faults = !repairFaults_.empty();
   WriteStagedRun();

@@ -191,7 +191,7 @@ class TDataFile final : public TTableFile {
   bool repairOpen_ = false;
   // What the repair open found wrong in the header and mended in memory,
   // for the header repair to report; the field count it settled on.
-  std::vector<std::string> repairFaults_;
+  std::vector<TLogMessage> repairFaults_;
   std::optional<std::uint16_t> repairFieldCount_;
   std::optional<TPasswordCheck> repairPasswordCheck_;
   bool descsLoaded_ = false;

@@ -105,7 +105,8 @@ void NameLostFromBackup(TLostIndexDefs& lost, std::uint32_t fromSlot,
   }
 }
 
-std::string TLostIndexDefs::Describe() const {
+TLogLine TLostIndexDefs::Describe() const {
+  using M = TLogMessage;
   std::string names;
   std::size_t unnamed = 0;
   for (const std::string& name : SlotNames) {
@@ -116,17 +117,17 @@ std::string TLostIndexDefs::Describe() const {
     names += (names.empty() ? "" : ", ") + name;
   }
   if (!Count) {
-    if (names.empty()) return "any secondary index definitions it held were lost with it";
-    return "secondary index definitions lost with it: " + names + " (named by the index backup)";
+    if (names.empty()) return TLogLine(M::LostAnyIndexDefs);
+    return TLogLine(M::LostNamedIndexDefsByBackup, {names});
   }
-  if (names.empty()) {
-    return std::to_string(*Count) + " secondary index definition" + (*Count == 1 ? "" : "s") +
-           " lost with it, named nowhere";
+  if (names.empty())
+    return TLogLine(*Count == 1 ? M::LostOneIndexDef : M::LostIndexDefs, {std::to_string(*Count)});
+  if (unnamed > 0) {
+    return TLogLine(
+        NamedByBackup ? M::LostNamedIndexDefsAndMoreByBackup : M::LostNamedIndexDefsAndMore,
+        {names, std::to_string(unnamed)});
   }
-  std::string text = "secondary index definitions lost with it: " + names;
-  if (unnamed > 0) text += " and " + std::to_string(unnamed) + " more named nowhere";
-  if (NamedByBackup) text += " (named by the index backup)";
-  return text;
+  return TLogLine(NamedByBackup ? M::LostNamedIndexDefsByBackup : M::LostNamedIndexDefs, {names});
 }
 
 }  // namespace quarix

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/maintenance_log.h"
+
 namespace quarix {
 
 struct TLostIndexDefs {
@@ -28,7 +30,7 @@ struct TLostIndexDefs {
   bool None() const noexcept { return Count.has_value() && *Count == 0 && SlotNames.empty(); }
   // "secondary index definitions lost with it: A, B", or by count, or
   // unknown.
-  std::string Describe() const;
+  TLogLine Describe() const;
 };
 
 using TImageDecrypt = std::function<void(std::span<std::uint8_t>)>;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/maintenance_log.h"
 #include "engine/cursor/data_cursor.h"
 
 namespace quarix {
@@ -42,12 +43,9 @@ struct TRepairRun {
   std::int32_t LastPercent = 0;
   bool Reported = false;
 
-  std::string Tail(std::int32_t n, std::int32_t id) const {
-    return "physical record # " + std::to_string(n) + " (logical record ID of " +
-           std::to_string(id) + ")";
-  }
-  std::string Fixed(const std::string& line) const {
-    return VerifyOnly ? line : line + ", error fixed";
+  // A finding that repair mends and verify only reports.
+  TLogLine Fixed(TLogMessage message, std::vector<std::string> facts = {}) const {
+    return TLogLine(message, std::move(facts)).FixedUnless(VerifyOnly);
   }
 };
 

@@ -97,7 +97,7 @@ bool TTableRepair::FindRecordID(std::span<const std::int32_t> ids, std::int32_t 
 TTableRepair::THeaderResults TTableRepair::VerifyHeaders(bool verifyOnly) {
   TDataCursor& c = cursor_;
   const THeaderCheckResult checked =
-      c.Table().VerifyHeaders([&c](const std::string& text) { c.DoLog(text); }, !verifyOnly);
+      c.Table().VerifyHeaders([&c](const TLogLine& line) { c.DoLog(line); }, !verifyOnly);
   THeaderResults results;
   results.DataSound = checked.DataSound;
   results.IndexSound = checked.IndexSound;
@@ -159,9 +159,9 @@ bool TTableRepair::Run(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuil
     // and leaves it to the repair.
     if (verifyOnly && e.ErrorCode() == QUARIX_INDEXCORRUPT) {
       const std::string name = c.GetDisplayName();
-      c.DoLog("Verification of table " + name + " " + "started at " + NowText());
-      c.DoLog("Index file empty or shorter than its header, the table needs a repair");
-      c.DoLog("Verification of table " + name + " " + "completed at " + NowText());
+      c.DoLog(TLogLine(TLogMessage::VerificationStarted, {name, NowText()}));
+      c.DoLog(TLogLine(TLogMessage::IndexFileEmptyNeedsRepair));
+      c.DoLog(TLogLine(TLogMessage::VerificationCompleted, {name, NowText()}));
       return false;
     }
     // A table file that could be written but was refused is held open by
@@ -178,8 +178,8 @@ bool TTableRepair::Run(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuil
     // A repair that cannot write is refused before anything is logged.
     if (!verifyOnly) c.CheckWritable();
     const std::string name = c.GetDisplayName();
-    c.DoLog((verifyOnly ? "Verification of table " : "Repair of table ") + name + " " +
-            "started at " + NowText());
+    c.DoLog(TLogLine(verifyOnly ? TLogMessage::VerificationStarted : TLogMessage::RepairStarted,
+                     {name, NowText()}));
     StartRepairPhase(run, "Verifying headers", "Repairing headers");
     c.DoSteppedProgress(run.Step, 0);
 
@@ -209,7 +209,7 @@ bool TTableRepair::Run(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuil
     try {
       c.TextIndex().LoadParams();
     } catch (...) {
-      c.DoLog(run.Fixed("Invalid or corrupt text indexing parameters in index"));
+      c.DoLog(run.Fixed(TLogMessage::TextIndexParams));
       run.Result = false;
       if (!verifyOnly) {
         c.TextIndex().UseDefaultParams();
@@ -241,17 +241,18 @@ bool TTableRepair::Run(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuil
         } catch (...) {
           // The RecordID is only for the message.
         }
-        c.DoLog("Unexpected error '" + ErrorText(error) + "'" +
-                (verifyOnly ? " during verification for " : " during repair for ") +
-                run.Tail(n, id) + ", " +
-                (verifyOnly ? "continuing with verification" : "continuing with repair"));
+        c.DoLog(TLogLine(
+            verifyOnly ? TLogMessage::UnexpectedInVerification : TLogMessage::UnexpectedInRepair,
+            {ErrorText(error), std::to_string(n), std::to_string(id)},
+            verifyOnly ? TLogOutcome::ContinuingWithVerification
+                       : TLogOutcome::ContinuingWithRepair));
       }
       RepairProgress(run, static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(slots));
     }
     if (slots > 0) EndRepairPhase(run);
     // Repair has rebuilt the list from the deleted slots by now.
     if (run.FreeListBroken || run.FreeListLength != run.Deleted) {
-      c.DoLog(run.Fixed("Invalid free record list in table"));
+      c.DoLog(run.Fixed(TLogMessage::FreeRecordList));
       run.Result = false;
     }
     if (table.HasBlobFile()) CheckFreeBlobBlocks(run);
@@ -304,10 +305,10 @@ bool TTableRepair::Run(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuil
 
     if (run.Force || !run.IndexesValid) {
       if (verifyOnly) {
-        c.DoLog("Indexes do not match record data and are invalid");
+        c.DoLog(TLogLine(TLogMessage::IndexesInvalid));
       } else {
         if (!run.Force)
-          c.DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
+          c.DoLog(TLogLine(TLogMessage::IndexesInvalid, {}, TLogOutcome::StartingToFixIndexes));
         for (;;) {
           try {
             RebuildIndexes(run);
@@ -316,49 +317,47 @@ bool TTableRepair::Run(bool verifyOnly, bool adoptBlobIDs, bool forceIndexRebuil
             // One damaged flag must not cost the records it contradicts:
             // the index keeps them all and the rebuild starts again.
             TIndexDesc desc = table.GetIndexDesc(untrusted.Slot);
-            std::string text;
+            TLogLine line(TLogMessage::PrimaryIndexDuplicates, {}, TLogOutcome::Fixed);
             if (untrusted.Slot == kPrimaryIndexNo) {
               desc = DefaultPrimaryIndexDesc();
-              text = "Primary index holds duplicate keys, replaced by the record order";
             } else {
+              line = TLogLine(TLogMessage::UniqueIndexDuplicates, {desc.Name}, TLogOutcome::Fixed);
               desc.Unique = false;
               desc.KeySize = static_cast<std::uint16_t>(desc.KeySize + kKeySuffixSize);
-              text = "Unique index " + desc.Name + " holds duplicate keys, made non-unique";
             }
             table.SetIndexDesc(untrusted.Slot, desc);
             TMaintenanceAccess::SelectIndex(c, kPrimaryIndexNo);
-            c.DoLog(text + ", error fixed");
+            c.DoLog(line);
             run.Result = false;
           }
         }
-        if (!run.Force) c.DoLog("Invalid indexes fixed");
+        if (!run.Force) c.DoLog(TLogLine(TLogMessage::IndexesFixed));
       }
       if (!run.Force) run.Result = false;
     }
 
     // ---- Header counters ----
     if (lastID < run.HighestID || lastID == kLargestCounter) {
-      c.DoLog(run.Fixed("Invalid next available record ID of " + std::to_string(lastID)));
+      c.DoLog(run.Fixed(TLogMessage::NextRecordID, {std::to_string(lastID)}));
       if (!verifyOnly) table.SetLastRecordID(std::max(run.HighestID, table.GetLastRecordID()));
       run.Result = false;
     }
     const std::int32_t lastAutoInc = table.GetLastAutoIncValue();
     if (lastAutoInc < run.HighestAutoInc || lastAutoInc == kLargestCounter) {
-      c.DoLog(run.Fixed("Invalid next available auto-increment value of " +
-                        std::to_string(lastAutoInc)));
+      c.DoLog(run.Fixed(TLogMessage::NextAutoInc, {std::to_string(lastAutoInc)}));
       if (!verifyOnly) table.SetLastAutoIncValue(run.HighestAutoInc);
       run.Result = false;
     }
     const std::int32_t count = table.GetRecordCount();
     if (count != run.Live) {
-      c.DoLog(run.Fixed("Invalid total record count of " + std::to_string(count)));
+      c.DoLog(run.Fixed(TLogMessage::TotalRecordCount, {std::to_string(count)}));
       if (!verifyOnly) table.SetRecordCount(run.Live);
       run.Result = false;
     }
 
     if (!verifyOnly) table.FlushBuffers(true, true, true, true, true);
-    c.DoLog((verifyOnly ? "Verification of table " : "Repair of table ") + name + " " +
-            "completed at " + NowText());
+    c.DoLog(TLogLine(verifyOnly ? TLogMessage::VerificationCompleted : TLogMessage::RepairCompleted,
+                     {name, NowText()}));
   } catch (...) {
     blobUsed_.clear();
     try {
@@ -492,8 +491,7 @@ void TTableRepair::RepairRecord(TRepairRun& run, std::int32_t n) {
         const std::size_t offset = desc->RecordOffset;
         if (offset + 9 > record.size() || LoadLE<std::int32_t>(record.data() + offset + 1) == 0)
           continue;
-        c.DoLog(run.Fixed("Invalid BLOB offset into BLOB file for " +
-                          run.Tail(n, quarix::GetRecordID(record))));
+        c.DoLog(run.Fixed(TLogMessage::BlobOffsetInto, RecordArgs(n, quarix::GetRecordID(record))));
         stale = true;
       }
       if (stale) run.Result = false;
@@ -525,8 +523,7 @@ void TTableRepair::RepairRecord(TRepairRun& run, std::int32_t n) {
   const std::int32_t id = quarix::GetRecordID(record);
   std::size_t position = 0;
   if (id <= 0 || FindRecordID(run.IDs, id, position)) {
-    c.DoLog(run.Fixed("Record ID " + std::to_string(id) + " for physical record # " +
-                      std::to_string(n) + " is invalid"));
+    c.DoLog(run.Fixed(TLogMessage::RecordID, {std::to_string(id), std::to_string(n)}));
     run.Result = false;
     run.BadIDRecords.push_back(n);
   } else {
@@ -550,18 +547,19 @@ void TTableRepair::RepairRecord(TRepairRun& run, std::int32_t n) {
       ++invalidCount;
       if (!run.VerifyOnly) SetFieldNull(*desc, record);
     }
-    const std::string head = "Checksum for " + run.Tail(n, id) + " is invalid";
-    const std::string fields = (invalidCount == 1 ? "field " : "fields ") + invalid;
+    using M = TLogMessage;
+    std::vector<std::string> facts = RecordArgs(n, id);
+    if (!invalid.empty()) facts.push_back(invalid);
+    const bool one = invalidCount == 1;
     if (run.VerifyOnly) {
-      c.DoLog(head + " and the data is most likely corrupted" +
-              (invalid.empty()
-                   ? ""
-                   : ", " + fields +
-                         (invalidCount == 1 ? " holds an invalid value" : " hold invalid values")));
+      c.DoLog(TLogLine(invalid.empty() ? M::RecordChecksum
+                       : one           ? M::RecordChecksumField
+                                       : M::RecordChecksumFields,
+                       facts));
     } else if (invalid.empty()) {
-      c.DoLog(head + ", every field holds a valid value: values kept and checksum renewed");
+      c.DoLog(TLogLine(M::RecordChecksumRenewed, facts));
     } else {
-      c.DoLog(head + " and the data is corrupted, " + fields + " set to null and checksum renewed");
+      c.DoLog(TLogLine(one ? M::RecordFieldNulled : M::RecordFieldsNulled, facts));
     }
     // The new hash vouches for nothing: the user is told which record to
     // check by the key it is known by.
@@ -631,22 +629,19 @@ bool TTableRepair::DropTornRecord(TRepairRun& run, std::int32_t n,
                                std::uint64_t(n - 1) * static_cast<std::uint64_t>(record.size());
   const TRecordTear tear = FindRecordTear(stored, offset);
   if (tear.Kind == TTearKind::None) return false;
-  const std::string removed = run.VerifyOnly ? "" : ", record removed";
-  const std::string tail = run.Tail(n, quarix::GetRecordID(record));
+  const TLogOutcome removed = run.VerifyOnly ? TLogOutcome::None : TLogOutcome::RecordRemoved;
+  std::vector<std::string> facts = RecordArgs(n, quarix::GetRecordID(record));
+  facts.push_back(std::to_string(tear.At));
   switch (tear.Kind) {
     case TTearKind::AllZero:
-      c.DoLog(run.Fixed("Physical record # " + std::to_string(n) +
-                        " holds only zeros and is not a record"));
+      c.DoLog(run.Fixed(TLogMessage::RecordAllZeros, {std::to_string(n)}));
       break;
     case TTearKind::ZeroTail:
-      c.DoLog("Checksum for " + tail + " is invalid and its bytes from byte " +
-              std::to_string(tear.At) + " on are zeros, as a lost page write leaves them" +
-              removed);
+      c.DoLog(TLogLine(TLogMessage::RecordZerosFrom, facts, removed));
       LogPrimaryKey(run, n, record, tear.At);
       break;
     case TTearKind::ZeroHead:
-      c.DoLog("Checksum for " + tail + " is invalid and its bytes up to byte " +
-              std::to_string(tear.At) + " are zeros, as a lost page write leaves them" + removed);
+      c.DoLog(TLogLine(TLogMessage::RecordZerosUpTo, facts, removed));
       break;
     case TTearKind::None:
       break;
@@ -694,7 +689,7 @@ void TTableRepair::LogPrimaryKey(const TRepairRun& run, std::int32_t n,
     return field.FieldType != ftBlob &&
            std::uint64_t{field.RecordOffset} + 1 + field.PhysicalSize <= intact;
   };
-  const std::string tail = run.VerifyOnly ? "" : ": check it";
+  const TLogOutcome tail = run.VerifyOnly ? TLogOutcome::None : TLogOutcome::CheckIt;
   std::string key;
   if (!table.HasDefaultPrimaryIndex()) {
     const TIndexDesc& desc = table.GetIndexDesc(kPrimaryIndexNo);
@@ -704,7 +699,7 @@ void TTableRepair::LogPrimaryKey(const TRepairRun& run, std::int32_t n,
       key += (key.empty() ? "" : ", ") + field->Name + " " + FieldValueText(c, *field, record);
     }
     if (!key.empty())
-      c.DoLog("Physical record # " + std::to_string(n) + " has primary key " + key + tail);
+      c.DoLog(TLogLine(TLogMessage::RecordPrimaryKey, {std::to_string(n), key}, tail));
     return;
   }
   std::vector<int> named;
@@ -721,8 +716,7 @@ void TTableRepair::LogPrimaryKey(const TRepairRun& run, std::int32_t n,
       key += (key.empty() ? "" : ", ") + field->Name + " " + FieldValueText(c, *field, record);
     }
   }
-  if (!key.empty())
-    c.DoLog("Physical record # " + std::to_string(n) + " has index keys " + key + tail);
+  if (!key.empty()) c.DoLog(TLogLine(TLogMessage::RecordIndexKeys, {std::to_string(n), key}, tail));
 }
 
 void TTableRepair::CheckRecordBlobs(TRepairRun& run, std::span<std::uint8_t> record, std::int32_t n,
@@ -740,7 +734,7 @@ void TTableRepair::CheckRecordBlobs(TRepairRun& run, std::span<std::uint8_t> rec
     const std::int32_t blobID = LoadLE<std::int32_t>(record.data() + offset + 5);
     if (isNull) {
       if (first == 0) continue;
-      c.DoLog(run.Fixed("Invalid BLOB offset into BLOB file for " + run.Tail(n, id)));
+      c.DoLog(run.Fixed(TLogMessage::BlobOffsetInto, RecordArgs(n, id)));
       run.Result = false;
       run.BlobDamage = true;
       if (!run.VerifyOnly) {
@@ -753,7 +747,7 @@ void TTableRepair::CheckRecordBlobs(TRepairRun& run, std::span<std::uint8_t> rec
     const std::int32_t before = first;
     bool sound = true;
     if (first < 0 || static_cast<std::uint32_t>(first) > table.GetBlobBlockCount()) {
-      c.DoLog(run.Fixed("Invalid BLOB offset into BLOB file for " + run.Tail(n, id)));
+      c.DoLog(run.Fixed(TLogMessage::BlobOffsetInto, RecordArgs(n, id)));
       first = 0;
       sound = false;
     } else {
@@ -830,15 +824,15 @@ void TTableRepair::RebuildIndexes(TRepairRun& run) {
           if (textIndex) c.TextIndex().AddRecordWords(record, n);
         } catch (const EQuarixEngineError& e) {
           if (e.ErrorCode() != QUARIX_KEYVIOL) throw;
-          const std::string line = "Error rebuilding index keys for " + run.Tail(n, id) + ", " +
-                                   "error fixed but physical record deleted";
+          const TLogLine line(TLogMessage::RebuildKeys, RecordArgs(n, id),
+                              TLogOutcome::FixedRecordDeleted);
           c.DoLog(line);
           // The caller hears of every record the repair gives up; the
           // rebuild goes on whatever it answers, since stopping halfway
           // would leave the indexes empty.
           if (!run.StopAskingLost) {
             bool keepGoing = true;
-            c.DoDataLost(dlKeyViolation, line, keepGoing, run.StopAskingLost);
+            c.DoDataLost(dlKeyViolation, line.Text(), keepGoing, run.StopAskingLost);
           }
           run.Result = false;
           // The value chains it names go back as unused blocks.
@@ -850,9 +844,9 @@ void TTableRepair::RebuildIndexes(TRepairRun& run) {
       throw;
     } catch (...) {
       run.Result = false;
-      c.DoLog("Unexpected error '" + ErrorText(std::current_exception()) + "'" +
-              " during rebuild of index keys for " + run.Tail(n, id) + ", " +
-              "continuing with repair");
+      c.DoLog(TLogLine(TLogMessage::UnexpectedInRebuild,
+                       {ErrorText(std::current_exception()), std::to_string(n), std::to_string(id)},
+                       TLogOutcome::ContinuingWithRepair));
     }
     RepairProgress(run, ++done, static_cast<std::uint32_t>(slots));
   }

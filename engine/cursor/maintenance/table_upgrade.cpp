@@ -14,14 +14,14 @@
 #include "engine/core/data_engine.h"
 #include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
-#include "engine/core/storage/engine_file.h"
 #include "engine/core/format/field_types.h"
-#include "engine/core/storage/file_registry.h"
-#include "engine/core/text/formatted_parse.h"
 #include "engine/core/format/little_endian.h"
-#include "engine/core/text/number_text.h"
 #include "engine/core/os/os_time.h"
 #include "engine/core/os/path_routines.h"
+#include "engine/core/storage/engine_file.h"
+#include "engine/core/storage/file_registry.h"
+#include "engine/core/text/formatted_parse.h"
+#include "engine/core/text/number_text.h"
 #include "engine/core/text/text_forms.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/maintenance/maintenance_access.h"
@@ -148,29 +148,26 @@ void TTableUpgrade::Run(bool progressWanted, bool logWanted) {
     return c.Directory().DirectoryPath() +
            ApplyFileExt(table, engine.TableDataExtension, extension);
   };
-  const auto log = [&](const std::string& text) {
-    if (logWanted) c.DoLog(text);
+  const auto log = [&](TLogMessage message, std::vector<std::string> facts) {
+    if (logWanted) c.DoLog(TLogLine(message, std::move(facts)));
   };
+  const std::string version(kVersionText);
   const auto step = [&](const std::string& text, std::uint16_t percent) {
     if (progressWanted) c.DoSteppedProgress(text, percent);
   };
-  const std::string upgraded = " upgraded to latest table version " + std::string(kVersionText);
 
   std::vector<std::uint8_t> data =
       *ReadWholeFile(pathOf(c.TableName(), engine.TableDataExtension), memory, true);
   if (data.size() < 9) c.RaiseCursorError(QUARIX_HEADERCORRUPT);
   if (data[8] == kCurrentTableVersion) {
-    log(name + " is already at the highest table version of " + std::string(kVersionText) +
-        ", upgrade aborted");
+    log(TLogMessage::UpgradeAtHighest, {name, version});
     return;
   }
   if (data[8] > kCurrentTableVersion) {
-    log(name + " is already at a higher table version then the current engine version" +
-        ", upgrade aborted");
+    log(TLogMessage::UpgradeAtHigher, {name});
     return;
   }
-  log("Upgrade of table " + name + " to version " + std::string(kVersionText) + " started at " +
-      DateTimeNowText());
+  log(TLogMessage::UpgradeStarted, {name, version, DateTimeNowText()});
   const auto index =
       ReadWholeFile(pathOf(c.TableName(), engine.TableIndexExtension), memory, false);
   const auto blob = ReadWholeFile(pathOf(c.TableName(), engine.TableBlobExtension), memory, false);
@@ -203,8 +200,7 @@ void TTableUpgrade::Run(bool progressWanted, bool logWanted) {
   data.clear();
   data.shrink_to_fit();
   for (const std::string& field : up.RenamedFields)
-    log("Field name '" + field + "' is a reserved field name and has been changed to '_" + field +
-        "'");
+    log(TLogMessage::ReservedFieldName, {field, "_" + field});
   step("Upgrading field definitions for " + name, 100);
 
   TTableDefinition definition;
@@ -225,7 +221,7 @@ void TTableUpgrade::Run(bool progressWanted, bool logWanted) {
   definition.Info.BlobBlockSize = up.Header.BlobBlockSize;
   definition.Info.LastAutoInc = up.Header.LastAutoInc;
   TTableCreate(c).CheckTableDefinition(definition, false);
-  log("Field definitions of " + name + upgraded);
+  log(TLogMessage::FieldDefinitionsUpgraded, {name, version});
 
   const std::string workName = c.Directory().MakeTempTableName();
   bool workMade = false;
@@ -267,9 +263,9 @@ void TTableUpgrade::Run(bool progressWanted, bool logWanted) {
       file.Close();
     }
     step("Upgrading records for " + name, 100);
-    log(std::to_string(up.RecordSlots) + " records of " + name + upgraded);
+    log(TLogMessage::RecordsUpgraded, {std::to_string(up.RecordSlots), name, version});
     step("Upgrading index definitions for " + name, 100);
-    log("Index definitions of " + name + upgraded);
+    log(TLogMessage::IndexDefinitionsUpgraded, {name, version});
 
     if (up.HasBlobFile) {
       step("Upgrading BLOB blocks for " + name, 0);
@@ -283,13 +279,14 @@ void TTableUpgrade::Run(bool progressWanted, bool logWanted) {
       header.FreeBlockHead = up.BlobHeader.FreeBlockHead;
       header.NextBlockNo = up.BlobHeader.NextBlockNo;
       SaveBlobHeader(header, image);
-      log("BLOB header of " + name + upgraded);
+      log(TLogMessage::BlobHeaderUpgraded, {name, version});
       WriteAll(file, kBlobHeaderSize, up.BlobBlocks);
       WriteAll(file, 0, image);
       file.FlushOSBuffers();
       file.Close();
       step("Upgrading BLOB blocks for " + name, 100);
-      log(std::to_string(up.BlobHeader.NextBlockNo - 1) + " BLOB blocks of " + name + upgraded);
+      log(TLogMessage::BlobBlocksUpgraded,
+          {std::to_string(up.BlobHeader.NextBlockNo - 1), name, version});
     }
     up = {};
 
@@ -316,8 +313,7 @@ void TTableUpgrade::Run(bool progressWanted, bool logWanted) {
     if (workMade) DeleteQuietly(c.Directory(), workName);
     throw;
   }
-  log("Upgrade of table " + name + " to version " + std::string(kVersionText) + " completed at " +
-      DateTimeNowText());
+  log(TLogMessage::UpgradeCompleted, {name, version, DateTimeNowText()});
 }
 
 // The old files go to the upgrade names first (older upgrade backups are

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/storage/blob_file.h"
 #include "engine/core/data_table.h"
+#include "engine/core/storage/blob_file.h"
 #include "engine/core/storage/table_buffers.h"
 #include "engine/cursor/cursor_internal.h"
 #include "engine/cursor/maintenance/maintenance_access.h"
@@ -45,16 +45,14 @@ bool TTableRepair::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, boo
   TDataCursor& c = cursor_;
   if (firstBlock == 0) return true;
   TDataTable& table = c.Table();
-  const std::string tail = "physical record # " + std::to_string(recordNo) +
-                           " (logical record ID of " + std::to_string(recordID) + ")";
-  auto log = [&](const std::string& head) {
-    c.DoLog(verifyOnly ? head + tail : head + tail + ", error fixed");
+  auto log = [&](TLogMessage message) {
+    c.DoLog(TLogLine(message, RecordArgs(recordNo, recordID)).FixedUnless(verifyOnly));
   };
   const std::uint32_t blocks = BlobBlocksInFile();
   if (blobUsed_.size() < std::size_t{blocks} + 1) blobUsed_.resize(std::size_t{blocks} + 1, false);
   if (firstBlock < 0 || static_cast<std::uint32_t>(firstBlock) > blocks ||
       blobUsed_[static_cast<std::uint32_t>(firstBlock)]) {
-    log("Invalid BLOB offset into BLOB file for ");
+    log(TLogMessage::BlobOffsetInto);
     if (!verifyOnly) firstBlock = 0;
     return false;
   }
@@ -64,13 +62,13 @@ bool TTableRepair::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, boo
     held = std::make_unique<TBlockPin>(table, &c, first);
   } catch (...) {
     // A block whose own header is unreadable cannot start a chain.
-    log("Invalid BLOB offset into BLOB file for ");
+    log(TLogMessage::BlobOffsetInto);
     if (!verifyOnly) firstBlock = 0;
     return false;
   }
   if ((*held)->GetBlobID() != blobID) {
     if (!adoptIDs) {
-      log("Invalid BLOB offset in BLOB file for ");
+      log(TLogMessage::BlobOffsetIn);
       if (!verifyOnly) firstBlock = 0;
       return false;
     }
@@ -79,7 +77,7 @@ bool TTableRepair::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, boo
   if (!verifyOnly && (*held)->GetPrevBlock() != 0) (*held)->SetPrevBlock(0);
   const std::int64_t total = (*held)->GetBlobLength();
   if (total <= 0) {
-    log("BLOB size mismatch in BLOB file for ");
+    log(TLogMessage::BlobSizeMismatch);
     if (!verifyOnly) firstBlock = 0;
     return false;
   }
@@ -92,38 +90,38 @@ bool TTableRepair::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, boo
   std::int64_t sum = 0;
   std::uint32_t heldNo = first;
   bool sound = true;
-  auto cut = [&](const char* head) {
-    log(head);
+  auto cut = [&](TLogMessage message) {
+    log(message);
     if (!verifyOnly) (*held)->SetNextBlock(0);
     sound = false;
   };
   while ((*held)->GetNextBlock() != 0) {
     const std::int64_t expected = std::min(dataSize, std::max<std::int64_t>(total - sum, 0));
     if ((*held)->GetUsedLength() != expected) {
-      cut("Invalid block size in BLOB file for ");
+      cut(TLogMessage::BlobBlockSizeOfChain);
       break;
     }
     const std::uint32_t next = (*held)->GetNextBlock();
     if (next < 1 || next > blocks) {
-      cut("Invalid intra-block pointer in BLOB file for ");
+      cut(TLogMessage::BlobIntraBlockPointer);
       break;
     }
     // A link back into this chain, or into another record's, would make two
     // owners of one block or a walk without end.
     if (next == heldNo || blobUsed_[next]) {
-      cut("Recursive intra-block pointer in BLOB file for ");
+      cut(TLogMessage::BlobRecursivePointer);
       break;
     }
     std::unique_ptr<TBlockPin> following;
     try {
       following = std::make_unique<TBlockPin>(table, &c, next);
     } catch (...) {
-      cut("Invalid intra-block pointer in BLOB file for ");
+      cut(TLogMessage::BlobIntraBlockPointer);
       break;
     }
     if ((*following)->GetBlobID() != blobID) {
       if (!adoptIDs) {
-        cut("Invalid intra-block pointer in BLOB file for ");
+        cut(TLogMessage::BlobIntraBlockPointer);
         break;
       }
       if (!verifyOnly) (*following)->SetBlobID(blobID);
@@ -131,7 +129,7 @@ bool TTableRepair::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, boo
     // Only the first block carries the value's length; a length in a later
     // one would make a reader take it for the start of another value.
     if ((*following)->GetBlobLength() != 0) {
-      log("BLOB size mismatch in BLOB file for ");
+      log(TLogMessage::BlobSizeMismatch);
       if (!verifyOnly) (*following)->SetBlobLength(0);
       sound = false;
     }
@@ -144,7 +142,7 @@ bool TTableRepair::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, boo
   }
   sum += (*held)->GetUsedLength();
   if (sum != total) {
-    log("BLOB size mismatch in BLOB file for ");
+    log(TLogMessage::BlobSizeMismatch);
     sound = false;
     if (!verifyOnly) {
       held.reset();
@@ -183,7 +181,7 @@ void TTableRepair::CheckFreeBlobBlocks(TRepairRun& run) {
     }
   }
   if (broken) {
-    c.DoLog(run.Fixed("Invalid free block list in BLOB file"));
+    c.DoLog(run.Fixed(TLogMessage::FreeBlobList));
     run.Result = false;
   }
   // Blocks in no chain and not free are lost to the file: a chain cut by
@@ -201,8 +199,7 @@ void TTableRepair::CheckFreeBlobBlocks(TRepairRun& run) {
     for (std::uint32_t b = 1; b <= last; ++b)
       if (!blobUsed_[b] && !seen[b]) ++count;
     if (count > 0) {
-      c.DoLog(
-          run.Fixed(std::to_string(count) + " BLOB blocks belong to no value and are not free"));
+      c.DoLog(run.Fixed(TLogMessage::BlobBlocksUnowned, {std::to_string(count)}));
       run.Result = false;
       lost = true;
     }

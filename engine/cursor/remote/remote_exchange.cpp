@@ -176,7 +176,7 @@ void TRemoteExchange::ServeCallback(std::int32_t kind) {
     }
     case kCallbackLog: {
       const std::string text = c.ReadText();
-      CallHook([&] { cursor_.DoLog(text); });
+      CallHook([&] { cursor_.ForwardLog(text); });
       return;
     }
     case kCallbackDataLost: {

@@ -138,10 +138,10 @@ TEST_F(BlobFileTest, HeaderRepairThroughTheFile) {
     file.Close();
     file.OpenForRepair();
     std::vector<std::string> log;
-    EXPECT_FALSE(file.RepairHeader([&](const std::string& s) { log.push_back(s); }, true));
+    EXPECT_FALSE(file.RepairHeader([&](const TLogLine& s) { log.push_back(s.Text()); }, true));
     EXPECT_EQ(file.GetFileSize(), damaged.size());
     log.clear();
-    EXPECT_FALSE(file.RepairHeader([&](const std::string& s) { log.push_back(s); }, false));
+    EXPECT_FALSE(file.RepairHeader([&](const TLogLine& s) { log.push_back(s.Text()); }, false));
     EXPECT_EQ(log, std::vector<std::string>{c.RepairLine});
     const bool cut = damaged.size() < kBlobHeaderSize;
     if (!cut) {

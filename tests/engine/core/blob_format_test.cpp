@@ -201,7 +201,7 @@ TEST(BlobFormat, HeaderRepair) {
   std::vector<std::string> log;
   const std::uint64_t size = 512 + 3 * 512 + 100;
   auto verify =
-      RepairBlobHeader(h, 512, size, true, [&](const std::string& t) { log.push_back(t); });
+      RepairBlobHeader(h, 512, size, true, [&](const TLogLine& t) { log.push_back(t.Text()); });
   EXPECT_FALSE(verify.Ok);
   EXPECT_EQ(verify.FileSize, size);
   EXPECT_THAT(log, ElementsAre("BLOB blocks not aligned on even block size boundaries",
@@ -211,7 +211,7 @@ TEST(BlobFormat, HeaderRepair) {
 
   log.clear();
   auto repair =
-      RepairBlobHeader(h, 512, size, false, [&](const std::string& t) { log.push_back(t); });
+      RepairBlobHeader(h, 512, size, false, [&](const TLogLine& t) { log.push_back(t.Text()); });
   EXPECT_EQ(repair.FileSize, 512u + 3 * 512);
   EXPECT_EQ(h.NextBlockNo, 4u);
   EXPECT_EQ(h.FreeBlockHead, 0u);
@@ -223,8 +223,8 @@ TEST(BlobFormat, HeaderRepair) {
 
   log.clear();
   h.FreeBlockHead = 3;
-  EXPECT_TRUE(RepairBlobHeader(h, 512, 512 + 3 * 512, true, [&](const std::string& t) {
-                log.push_back(t);
+  EXPECT_TRUE(RepairBlobHeader(h, 512, 512 + 3 * 512, true, [&](const TLogLine& t) {
+                log.push_back(t.Text());
               }).Ok);
   EXPECT_TRUE(log.empty());
   EXPECT_FALSE(RepairBlobHeader(h, 512, 512, false, nullptr).Ok);  // the file lost its blocks

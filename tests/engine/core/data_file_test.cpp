@@ -664,10 +664,12 @@ TEST_F(DataFileTest, DamagedFilesAreRefusedVerifiedAndRepairedWithoutCrashing) {
         << readCode;
 
     std::vector<std::string> verifyLog;
-    EXPECT_FALSE(file.RepairHeader([&](const std::string& s) { verifyLog.push_back(s); }, true));
+    EXPECT_FALSE(
+        file.RepairHeader([&](const TLogLine& s) { verifyLog.push_back(s.Text()); }, true));
     EXPECT_EQ(file.GetFileSize(), damaged.size());
     std::vector<std::string> repairLog;
-    EXPECT_FALSE(file.RepairHeader([&](const std::string& s) { repairLog.push_back(s); }, false));
+    EXPECT_FALSE(
+        file.RepairHeader([&](const TLogLine& s) { repairLog.push_back(s.Text()); }, false));
     EXPECT_EQ(verifyLog.size(), repairLog.size());
     EXPECT_NE(std::find(repairLog.begin(), repairLog.end(), c.RepairLine), repairLog.end());
     file.Flush();

@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "engine/core/engine_error.h"
 #include "engine/core/crypto/md5.h"
+#include "engine/core/engine_error.h"
 
 namespace quarix {
 namespace {
@@ -280,7 +280,7 @@ TErrorCode OpenError(std::vector<std::uint8_t> bytes, TDataFileImage* out = null
 std::vector<std::string> RepairLog(TDataFileImage& image, bool verify_only,
                                    std::uint64_t file_size) {
   std::vector<std::string> lines;
-  image.RepairHeader(verify_only, file_size, [&](const std::string& s) { lines.push_back(s); });
+  image.RepairHeader(verify_only, file_size, [&](const TLogLine& s) { lines.push_back(s.Text()); });
   return lines;
 }
 
@@ -368,7 +368,7 @@ TEST(DataFileVerify, TrailingGarbageIsCutByRepair) {
 
   std::vector<std::string> lines;
   const THeaderRepairResult result = RepairDataHeader(
-      store, image, false, [&](const std::string& s) { lines.push_back(s); }, false);
+      store, image, false, [&](const TLogLine& s) { lines.push_back(s.Text()); }, false);
   EXPECT_FALSE(result.Sound);
   EXPECT_EQ(lines, std::vector<std::string>{"Physical records not aligned on even record size "
                                             "boundaries, error fixed"});
@@ -510,7 +510,7 @@ TEST(DataFileVerify, HeaderCountersAndLengths) {
                                       "Invalid BLOB field count in table header"}));
   std::vector<std::string> lines;
   const THeaderRepairResult result = RepairDataHeader(
-      store, image, false, [&](const std::string& s) { lines.push_back(s); }, false);
+      store, image, false, [&](const TLogLine& s) { lines.push_back(s.Text()); }, false);
   EXPECT_EQ(lines,
             (std::vector<std::string>{"Invalid physical record length in table header, error fixed",
                                       "Physical record count not correct, error fixed",

@@ -335,11 +335,11 @@ TEST_F(IndexFileTest, VerifyAndRepairRunOverTheFile) {
   EXPECT_EQ(CodeOf([&] { file.VerifyHeader(fields); }), QUARIX_HEADERCORRUPT);
   std::vector<std::string> log;
   EXPECT_FALSE(file.RepairHeader(
-      fields, [&](const std::string& s) { log.push_back(s); }, true));
+      fields, [&](const TLogLine& s) { log.push_back(s.Text()); }, true));
   EXPECT_EQ(log, std::vector<std::string>{"Invalid index name for index 9orConcepto"});
   log.clear();
   EXPECT_FALSE(file.RepairHeader(
-      fields, [&](const std::string& s) { log.push_back(s); }, false));
+      fields, [&](const TLogLine& s) { log.push_back(s.Text()); }, false));
   EXPECT_EQ(log, std::vector<std::string>{"Invalid index name for index 9orConcepto, error fixed"});
   file.Flush();
   file.Close();
@@ -357,7 +357,7 @@ TEST_F(IndexFileTest, VerifyAndRepairRunOverTheFile) {
   file.OpenForRepair();
   log.clear();
   EXPECT_FALSE(file.RepairHeader(
-      fields, [&](const std::string& s) { log.push_back(s); }, false));
+      fields, [&](const TLogLine& s) { log.push_back(s.Text()); }, false));
   EXPECT_EQ(log, std::vector<std::string>{"Invalid free index page pointer, error fixed"});
   file.Empty();
   file.Flush();

@@ -337,7 +337,7 @@ TEST(IndexFormat, VerifyAndRepairTexts) {
   TIndexCatalog catalog = DamagedCatalog();
   std::vector<std::string> verify;
   EXPECT_FALSE(catalog.RepairHeader(kFields, 1024, true,
-                                    [&](const std::string& t) { verify.push_back(t); }));
+                                    [&](const TLogLine& t) { verify.push_back(t.Text()); }));
   EXPECT_THAT(
       verify,
       ElementsAre("Invalid free index page pointer", "Invalid root page pointer for index Nombre",
@@ -351,7 +351,7 @@ TEST(IndexFormat, VerifyAndRepairTexts) {
 
   std::vector<std::string> repair;
   EXPECT_FALSE(catalog.RepairHeader(kFields, 1024, false,
-                                    [&](const std::string& t) { repair.push_back(t); }));
+                                    [&](const TLogLine& t) { repair.push_back(t.Text()); }));
   EXPECT_THAT(
       repair,
       ElementsAre(
@@ -380,8 +380,8 @@ TEST(IndexFormat, VerifyAndRepairTexts) {
   catalog.SetRootPage(1, 0);
   EXPECT_EQ(CodeOf([&] { catalog.VerifyHeader(kFields, 1024); }), QUARIX_NONE);
   std::vector<std::string> none;
-  EXPECT_TRUE(
-      catalog.RepairHeader(kFields, 1024, true, [&](const std::string& t) { none.push_back(t); }));
+  EXPECT_TRUE(catalog.RepairHeader(kFields, 1024, true,
+                                   [&](const TLogLine& t) { none.push_back(t.Text()); }));
   EXPECT_TRUE(none.empty());
 }
 
@@ -410,7 +410,7 @@ TEST(IndexFormat, RepairOfPrimaryAndNames) {
   const std::string damagedName = catalog.Desc(3).Name;
   ASSERT_EQ(damagedName, std::string(60, 'L') + "\x09");
   std::vector<std::string> log;
-  catalog.RepairHeader(kFields, 4096, false, [&](const std::string& t) { log.push_back(t); });
+  catalog.RepairHeader(kFields, 4096, false, [&](const TLogLine& t) { log.push_back(t.Text()); });
   EXPECT_EQ(log.front(), "Invalid primary index definition, error fixed");
   EXPECT_THAT(log, ::testing::Contains("Duplicate index name for index Nombre, error fixed"));
   EXPECT_THAT(log, ::testing::Contains("Invalid index name (too long) for index " + damagedName +
@@ -469,7 +469,7 @@ TEST(IndexFormat, EveryChangeOfTheDescriptorsTakesANewStamp) {
          c.UpdateIndexDesc(1, d);
        }},
       {"header repaired",
-       [](TIndexCatalog& c) { c.RepairHeader(kFields, 4096, false, [](const std::string&) {}); }},
+       [](TIndexCatalog& c) { c.RepairHeader(kFields, 4096, false, [](const TLogLine&) {}); }},
   };
   std::set<TDescStamp> seen;
   for (const TCase& test : changes) {
