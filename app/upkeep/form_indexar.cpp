@@ -62,9 +62,7 @@ QString Reparaciones(const QStringList& informe) {
   constexpr qsizetype kMaximo = 15;
   QStringList r;
   for (const QString& linea : informe)
-    if (!linea.startsWith(QStringLiteral("Repair of table ")) &&
-        !linea.startsWith(QStringLiteral("Verification of table ")))
-      r << TraduceLineaInforme(linea);
+    if (!LineaDeMarco(linea)) r << TraduceLineaInforme(linea);
   if (r.size() > kMaximo) {
     const qsizetype resto = r.size() - kMaximo;
     r = r.mid(0, kMaximo);

@@ -233,7 +233,7 @@ TEST_F(FormIndexarTest, ARepairedRowIsNamedByItsDateAndInvoice) {
   ASSERT_GE(shown.size(), 2);
   const QString mended = shown[1];
   EXPECT_TRUE(mended.contains("los campos Base1, IVA1 se ponen a nulo")) << mended.toStdString();
-  EXPECT_TRUE(mended.contains("Fecha 2024-10-02, Factura 'C-101'")) << mended.toStdString();
+  EXPECT_TRUE(mended.contains("Fecha 02/10/2024, Factura 'C-101'")) << mended.toStdString();
   EXPECT_FALSE(mended.contains(kSinTraducir)) << mended.toStdString();
   // The box itself, as the user sees it: the whole text, wrapped.
   const QString texto = mended.mid(mended.indexOf(" | ") + 3);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -98,13 +100,61 @@ TEST(TraduccionInforme, EngineLinesReadInSpanishWithTheirNamesAndNumbers) {
       // A table keyed by its record number alone: the fields of its indexes.
       {"Physical record # 13 has index keys TipoGasto 'CO', Fecha 2024-10-02, Factura 'C-101', "
        "Cliente '40000001': check it",
-       "El registro físico nº 13 tiene las claves de índice TipoGasto 'CO', Fecha 2024-10-02, "
+       "El registro físico nº 13 tiene las claves de índice TipoGasto 'CO', Fecha 02/10/2024, "
        "Factura 'C-101', Cliente '40000001': compruébelo"},
+      // A date inside a quoted value is the user's text, left as typed.
+      {"Physical record # 3 has primary key Codigo '2024-10-02', Alta 2024-01-31 09:15:00: check "
+       "it",
+       "El registro físico nº 3 tiene la clave primaria Codigo '2024-10-02', Alta 31/01/2024 "
+       "09:15:00: compruébelo"},
+      // Lines Repara once showed in English.
+      {"Unique index PorFactura holds duplicate keys, made non-unique, error fixed",
+       "El índice único PorFactura tiene claves duplicadas; deja de ser único, error corregido"},
+      {"3 BLOB blocks belong to no value and are not free, error fixed",
+       "3 bloques BLOB no pertenecen a ningún valor y no están libres, error corregido"},
+      {"Field name 'Order' is a reserved field name and has been changed to '_Order'",
+       "El nombre de campo 'Order' está reservado y se ha cambiado por '_Order'"},
       // Not in the table: as the engine wrote it, marked.
       {"Something the engine says for the first time",
        "(texto del motor sin traducir) Something the engine says for the first time"},
   };
   for (const auto& [engine, spanish] : cases) EXPECT_EQ(TraduceLineaInforme(engine), spanish);
+}
+
+// The marks a text carries: {0}, {1}, {d}.
+std::multiset<QString> Marks(const QString& text) {
+  static const QRegularExpression mark(QStringLiteral("\\{(\\d|d)\\}"));
+  std::multiset<QString> marks;
+  for (auto it = mark.globalMatch(text); it.hasNext();) marks.insert(it.next().captured(0));
+  return marks;
+}
+
+// Every message the engine can log has its Spanish, naming the same facts;
+// a message added to the engine without it fails here, not in front of a
+// user.
+TEST(TraduccionInforme, EveryMessageOfTheEngineHasItsSpanishWithTheSameFacts) {
+  for (int m = 0; m < static_cast<int>(TLogMessage::Count); ++m) {
+    const auto message = static_cast<TLogMessage>(m);
+    const QString english = QString::fromStdString(std::string(LogMessageText(message)));
+    const QString spanish = PlantillaInforme(message);
+    ASSERT_FALSE(spanish.isEmpty()) << english.toStdString();
+    EXPECT_EQ(Marks(spanish), Marks(english)) << spanish.toStdString();
+    EXPECT_NE(spanish, english);
+
+    // Through the text, as the log callback and the server carry it.
+    std::vector<std::string> facts;
+    for (std::size_t i = 0; i < LogMessageArgCount(message); ++i)
+      facts.push_back("Dato" + std::to_string(i));
+    TLogLine line(message, facts, TLogOutcome::Fixed);
+    if (LogMessageHasDetail(message)) line.WithDetail(TLogLine(TLogMessage::LostAnyIndexDefs));
+    const QString shown = TraduceLineaInforme(QString::fromStdString(line.Text()));
+    EXPECT_FALSE(shown.startsWith(kSinTraducir)) << line.Text();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(", error corregido"))) << shown.toStdString();
+    for (const std::string& fact : facts)
+      EXPECT_TRUE(shown.contains(QString::fromStdString(fact))) << shown.toStdString();
+  }
+  for (int o = 1; o < static_cast<int>(TLogOutcome::Count); ++o)
+    EXPECT_FALSE(DesenlaceInforme(static_cast<TLogOutcome>(o)).isEmpty()) << o;
 }
 
 }  // namespace
