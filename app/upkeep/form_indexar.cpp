@@ -180,6 +180,23 @@ bool DevuelveCopias(const std::vector<TFicheroTabla>& ficheros) {
   return true;
 }
 
+// The folder's own entries on the disk: the renames that put the rewritten
+// files in the table's place must last before the copies go.
+void AseguraCarpeta(const std::string& carpeta, const std::string& nombre) {
+  const int fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0 && ::fsync(fd) != 0) error = errno;
+  if (fd >= 0) ::close(fd);
+  // Some file systems take no flush of a folder; they keep its entries in
+  // order by themselves.
+  if (error == 0 || error == EINVAL || error == ENOTSUP) return;
+  throw std::runtime_error(
+      QStringLiteral("No se ha podido asegurar en el disco la carpeta %1 después de optimizar la "
+                     "tabla «%2»: %3.")
+          .arg(QString::fromStdString(carpeta), QString::fromStdString(nombre), CausaDeFallo(error))
+          .toStdString());
+}
+
 // The engine's copies that are in a folder, by file name.
 QStringList CopiasEn(const std::string& carpeta) {
   QStringList r;
@@ -305,9 +322,12 @@ bool TFormIndexar::ReindexaFicheros() {
   TQuarixSession sesion;
   sesion.SetAutoSessionName(true);
   sesion.SetKeepConnections(false);
+  // The rewritten files are on the disk before the copies of the old ones
+  // are deleted: a power cut right after must not take both.
+  sesion.SetForceBufferFlush(true);
   std::string error;
   // Where the work stood when it failed, for the user's message.
-  enum class TFase { Verificar, Reparar, Optimizar } fase = TFase::Verificar;
+  enum class TFase { Verificar, Reparar, Optimizar, Asegurar } fase = TFase::Verificar;
   std::string carpetaActual, tablaActual;
   bool devuelta = false;
   try {
@@ -380,6 +400,8 @@ bool TFormIndexar::ReindexaFicheros() {
           BorraTablasDeTrabajo(carpeta, antes);
           throw;
         }
+        fase = TFase::Asegurar;
+        AseguraCarpeta(carpeta, nombre);
         BorraCopiasDeSeguridad(carpeta, nombre);
         if (retenida) retenida->Open();
       }
@@ -399,6 +421,11 @@ bool TFormIndexar::ReindexaFicheros() {
         texto +=
             QStringLiteral("La organización de ficheros se ha detenido al reparar la tabla «%1».")
                 .arg(tabla);
+      else if (fase == TFase::Asegurar)
+        texto += QStringLiteral(
+                     "La organización de ficheros se ha detenido después de optimizar la tabla "
+                     "«%1».")
+                     .arg(tabla);
       else
         texto += QStringLiteral(
                      "La organización de ficheros se ha detenido al optimizar la tabla «%1», que "
@@ -412,10 +439,10 @@ bool TFormIndexar::ReindexaFicheros() {
                      .arg(carpeta);
       else
         texto += QStringLiteral(
-                     " Quedan estas copias de los ficheros en la carpeta %1:\n%2\nNo las borre "
-                     "hasta que la organización de ficheros termine bien: la tabla puede "
+                     " Quedan estas copias de los ficheros en la carpeta %1:\n\n    %2\n\nNo las "
+                     "borre hasta que la organización de ficheros termine bien: la tabla puede "
                      "recuperarse de ellas.")
-                     .arg(carpeta, copias.join(QStringLiteral("\n")));
+                     .arg(carpeta, copias.join(QStringLiteral("\n    ")));
       texto += QStringLiteral(
           "\n\nCuando haya resuelto el problema, vuelva a ejecutar «Organización de ficheros» "
           "en el menú Utilidades.");

@@ -251,11 +251,11 @@ TEST_P(FormIndexarFallosTest, OneBoxNamesTheCopiesLeftAndNoRowIsLost) {
         << texto.toStdString();
   } else {
     EXPECT_TRUE(
-        texto.contains("Quedan estas copias de los ficheros en la carpeta " + carpeta + ":\n"))
+        texto.contains("Quedan estas copias de los ficheros en la carpeta " + carpeta + ":\n\n"))
         << texto.toStdString();
     for (const std::string& c : quedan) {
       EXPECT_TRUE(c.rfind("Diario.", 0) == 0) << c;
-      EXPECT_TRUE(texto.contains("\n" + QString::fromStdString(c) + "\n")) << c;
+      EXPECT_TRUE(texto.contains("\n    " + QString::fromStdString(c) + "\n")) << c;
     }
   }
   // The repair mends in place: a failed one puts the book back as it stood,
@@ -325,6 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TCasoFallo{TWriteFault::Quota, TFase::Optimizacion, ".idx", 2},
                       TCasoFallo{TWriteFault::FileTooBig, TFase::Optimizacion, ".dat", 3},
                       TCasoFallo{TWriteFault::IOError, TFase::Optimizacion, ".idx", 1},
+                      TCasoFallo{TWriteFault::FailedFsync, TFase::Optimizacion, ".dat", 1},
+                      TCasoFallo{TWriteFault::FailedFsync, TFase::Optimizacion, ".idx", 1},
                       TCasoFallo{std::nullopt, TFase::Reparacion, ".dat", 0}),
     NombreCaso);
 
