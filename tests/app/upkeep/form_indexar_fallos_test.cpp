@@ -174,6 +174,10 @@ class FormIndexarFallosTest : public FormIndexarTest,
     for (const std::string& c : Carpetas()) r[c] = Filas(c);
     return r;
   }
+  // Files opened while the failing disk was in force keep using it: it
+  // lives as long as the test's engine.
+  std::optional<TDiscoQueFalla> disco;
+
   void SoloLectura(bool si) {
     for (const char* ext : {".dat", ".idx"})
       fs::permissions(fs::path(ano) / (std::string("Diario") + ext),
@@ -218,7 +222,6 @@ TEST_P(FormIndexarFallosTest, OneBoxNamesTheCopiesLeftAndNoRowIsLost) {
   if (danada) script.AnswerMessage("Atención:", "R E P A R A : Diario", mrOk);
   if (danada && !reparando) script.AnswerMessage("Atención:", "", mrOk);
   script.AnswerMessage("Error", "", mrOk);
-  std::optional<TDiscoQueFalla> disco;
   if (caso.Fallo) disco.emplace(*caso.Fallo, caso.Fase, caso.Extension, caso.N);
   if (disco) SetStorageEnv(&*disco);
   bool bien = true;
