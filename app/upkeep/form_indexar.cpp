@@ -75,13 +75,14 @@ std::vector<TFicheroTabla> FicherosDeTabla(const std::string& carpeta, const std
   static const std::pair<const char*, const char*> kExtensiones[] = {
       {".dat", ".dbk"}, {".idx", ".ibk"}, {".blb", ".bbk"}};
   std::vector<TFicheroTabla> r;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(carpeta, ec)) {
-    const fs::path& p = e.path();
-    if (!e.is_regular_file() || !SameTextFold(p.stem().string(), nombre)) continue;
-    for (const auto& [propia, copia] : kExtensiones)
-      if (SameTextFold(p.extension().string(), propia))
+  for (const auto& [propia, copia] : kExtensiones) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(carpeta, ec)) {
+      const fs::path& p = e.path();
+      if (e.is_regular_file() && SameTextFold(p.stem().string(), nombre) &&
+          SameTextFold(p.extension().string(), propia))
         r.push_back({p, fs::path(p).replace_extension(copia)});
+    }
   }
   return r;
 }
@@ -97,6 +98,8 @@ QString CausaDeFallo(int numero) {
       return QStringLiteral("el fichero supera el tamaño máximo que admite el disco");
     case EIO:
       return QStringLiteral("el disco ha dado un error de lectura o escritura");
+    case EISDIR:
+      return QStringLiteral("hay una carpeta con el nombre de la copia");
     case EACCES:
     case EPERM:
     case EROFS:
@@ -420,6 +423,10 @@ bool TFormIndexar::ReindexaFicheros() {
       else if (fase == TFase::Reparar)
         texto +=
             QStringLiteral("La organización de ficheros se ha detenido al reparar la tabla «%1».")
+                .arg(tabla);
+      else if (fase == TFase::Verificar)
+        texto +=
+            QStringLiteral("La organización de ficheros se ha detenido al verificar la tabla «%1».")
                 .arg(tabla);
       else if (fase == TFase::Asegurar)
         texto += QStringLiteral(

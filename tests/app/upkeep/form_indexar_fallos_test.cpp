@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -131,11 +132,12 @@ TFilas Filas(const std::string& carpeta) {
   return r;
 }
 
-// The engine's copies in a folder, by file name.
+// The engine's copies in a folder, by file name (files only).
 std::vector<std::string> Copias(const std::string& carpeta) {
   std::vector<std::string> r;
   for (const auto& e : fs::directory_iterator(carpeta)) {
     const std::string ext = e.path().extension().string();
+    if (!e.is_regular_file()) continue;
     if (SameTextFold(ext, ".dbk") || SameTextFold(ext, ".ibk") || SameTextFold(ext, ".bbk"))
       r.push_back(e.path().filename().string());
   }
@@ -314,6 +316,48 @@ TEST_P(FormIndexarFallosTest, OneBoxNamesTheCopiesLeftAndNoRowIsLost) {
   auto esperadas = antes;
   esperadas.at(ano).erase("DIARIO");
   EXPECT_EQ(despues, esperadas);
+}
+
+// The copies taken before a repair cannot all be made (a folder stands
+// where the index file's copy goes): the book is not touched, the copy
+// already made goes, and the box says why.
+TEST_F(FormIndexarTest, ACopyThatCannotBeMadeLeavesTheBookUntouched) {
+  std::map<std::string, TFilas> antes;
+  for (const std::string& c : {raiz + "/General", ano}) antes[c] = Filas(c);
+  ASSERT_NO_FATAL_FAILURE(DanaIndiceDiario());
+  const std::string idx = (fs::path(ano) / "Diario.idx").string();
+  std::vector<char> danado(fs::file_size(idx));
+  {
+    std::ifstream f(idx, std::ios::binary);
+    f.read(danado.data(), static_cast<std::streamsize>(danado.size()));
+  }
+  fs::create_directory(fs::path(ano) / "Diario.ibk");
+  script.AnswerMessage("Atención:", "R E P A R A : Diario", mrOk);
+  script.AnswerMessage("Error", "", mrOk);
+  {
+    TFormIndexar f;
+    EXPECT_FALSE(f.ReindexaFicheros());
+  }
+  ASSERT_FALSE(script.Shown().isEmpty());
+  const QString texto = script.Shown().last();
+  EXPECT_TRUE(texto.startsWith(
+      "Error | No se ha podido copiar el fichero Diario.idx antes de reparar la tabla «Diario» de "
+      "la carpeta " +
+      QString::fromStdString(ano) +
+      ": hay una carpeta con el nombre de la copia. La tabla no se "
+      "ha tocado."))
+      << texto.toStdString();
+  EXPECT_TRUE(texto.contains("No queda ninguna copia de los ficheros")) << texto.toStdString();
+  EXPECT_TRUE(Copias(ano).empty()) << ::testing::PrintToString(Copias(ano));
+  std::vector<char> ahora(fs::file_size(idx));
+  {
+    std::ifstream f(idx, std::ios::binary);
+    f.read(ahora.data(), static_cast<std::streamsize>(ahora.size()));
+  }
+  EXPECT_TRUE(ahora == danado) << "the index file is as it was";
+  EXPECT_TRUE(dm->EmpresaAbierta);
+  dm->CierraEmpresa();
+  for (const auto& [c, filas] : antes) EXPECT_EQ(Filas(c), filas) << c;
 }
 
 INSTANTIATE_TEST_SUITE_P(
