@@ -150,23 +150,44 @@ int CopiaFichero(const fs::path& origen, const fs::path& destino) {
 
 // The repair mends a table in place: should it fail half-way, the copies
 // taken here put the table back as it stood, every row in it. A copy that
-// cannot be made stops the work before the table is touched.
+// cannot be made stops the work before the table is touched; each is
+// written under a passing name first, so that a failure never costs a copy
+// an earlier run left.
 std::vector<TFicheroTabla> CopiaAntesDeReparar(const std::string& carpeta,
                                                const std::string& nombre) {
   std::vector<TFicheroTabla> ficheros = FicherosDeTabla(carpeta, nombre);
-  for (std::size_t i = 0; i < ficheros.size(); ++i) {
-    const int error = CopiaFichero(ficheros[i].fichero, ficheros[i].copia);
-    if (error == 0) continue;
-    for (std::size_t j = 0; j < i; ++j) {
+  auto provisional = [](const TFicheroTabla& f) {
+    fs::path p = f.copia;
+    return p += "~";
+  };
+  auto borraProvisionales = [&] {
+    for (const TFicheroTabla& f : ficheros) {
       std::error_code ec;
-      fs::remove(ficheros[j].copia, ec);
+      fs::remove(provisional(f), ec);
     }
+  };
+  for (const TFicheroTabla& f : ficheros) {
+    const int error = CopiaFichero(f.fichero, provisional(f));
+    if (error == 0) continue;
+    borraProvisionales();
     throw std::runtime_error(
         QStringLiteral("No se ha podido copiar el fichero %1 antes de reparar la tabla «%2» de la "
                        "carpeta %3: %4. La tabla no se ha tocado.")
-            .arg(QString::fromStdString(ficheros[i].fichero.filename().string()),
+            .arg(QString::fromStdString(f.fichero.filename().string()),
                  QString::fromStdString(nombre), QString::fromStdString(carpeta),
                  CausaDeFallo(error))
+            .toStdString());
+  }
+  for (const TFicheroTabla& f : ficheros) {
+    std::error_code ec;
+    fs::rename(provisional(f), f.copia, ec);
+    if (!ec) continue;
+    borraProvisionales();
+    throw std::runtime_error(
+        QStringLiteral("No se ha podido copiar el fichero %1 antes de reparar la tabla «%2» de la "
+                       "carpeta %3. La tabla no se ha tocado.")
+            .arg(QString::fromStdString(f.fichero.filename().string()),
+                 QString::fromStdString(nombre), QString::fromStdString(carpeta))
             .toStdString());
   }
   return ficheros;

@@ -319,8 +319,8 @@ TEST_P(FormIndexarFallosTest, OneBoxNamesTheCopiesLeftAndNoRowIsLost) {
 }
 
 // The copies taken before a repair cannot all be made (a folder stands
-// where the index file's copy goes): the book is not touched, the copy
-// already made goes, and the box says why.
+// where the index file's copy is written): the book is not touched, the
+// copy already made goes, an older copy stays, and the box says why.
 TEST_F(FormIndexarTest, ACopyThatCannotBeMadeLeavesTheBookUntouched) {
   std::map<std::string, TFilas> antes;
   for (const std::string& c : {raiz + "/General", ano}) antes[c] = Filas(c);
@@ -331,7 +331,9 @@ TEST_F(FormIndexarTest, ACopyThatCannotBeMadeLeavesTheBookUntouched) {
     std::ifstream f(idx, std::ios::binary);
     f.read(danado.data(), static_cast<std::streamsize>(danado.size()));
   }
-  fs::create_directory(fs::path(ano) / "Diario.ibk");
+  fs::create_directory(fs::path(ano) / "Diario.ibk~");
+  // A copy an earlier run left stays as it was.
+  { std::ofstream(fs::path(ano) / "Diario.dbk") << "copia anterior"; }
   script.AnswerMessage("Atención:", "R E P A R A : Diario", mrOk);
   script.AnswerMessage("Error", "", mrOk);
   {
@@ -347,8 +349,18 @@ TEST_F(FormIndexarTest, ACopyThatCannotBeMadeLeavesTheBookUntouched) {
       ": hay una carpeta con el nombre de la copia. La tabla no se "
       "ha tocado."))
       << texto.toStdString();
-  EXPECT_TRUE(texto.contains("No queda ninguna copia de los ficheros")) << texto.toStdString();
-  EXPECT_TRUE(Copias(ano).empty()) << ::testing::PrintToString(Copias(ano));
+  EXPECT_TRUE(texto.contains(":\n\n    Diario.dbk\n\nNo las borre")) << texto.toStdString();
+  EXPECT_EQ(Copias(ano), std::vector<std::string>{"Diario.dbk"});
+  {
+    std::ifstream anterior(fs::path(ano) / "Diario.dbk");
+    std::string linea;
+    std::getline(anterior, linea);
+    EXPECT_EQ(linea, "copia anterior");
+  }
+  for (const auto& e : fs::directory_iterator(ano))
+    if (e.is_regular_file()) {
+      EXPECT_NE(e.path().string().back(), '~') << e.path();
+    }
   std::vector<char> ahora(fs::file_size(idx));
   {
     std::ifstream f(idx, std::ios::binary);
