@@ -11,16 +11,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/data/empresa_ejemplo.h"
-#include "app/data/tdm.h"
-#include "app/schemas/data_root.h"
-#include "engine/components/quarix_engine.h"
-#include "engine/components/quarix_table.h"
-#include "engine/core/temp_folder.h"
-#include "platform/db/field.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/system_services.h"
-#include "platform/ui/testing/dialog_script.h"
+#include "tests/app/upkeep/form_indexar_fixture.h"
 #include "tests/support/capturas.h"
 #include "tests/support/tabla_danada.h"
 #include "tools/files/traduccion_informe.h"
@@ -30,89 +22,8 @@ namespace fs = std::filesystem;
 namespace quarix::app {
 namespace {
 
-TDateTime Fecha(int y, int m, int d) {
-  TDateTime r = 0;
-  EXPECT_TRUE(TryEncodeDate(y, m, d, r));
-  return r;
-}
-
-class FormIndexarTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(folder.ok());
-    InitializeComponents();
-    TSystemServices s;
-    s.beep = [] {};
-    s.now = [] { return Fecha(2024, 5, 17) + 0.5; };
-    previous = SetSystemServices(s);
-    raiz = folder.path() + "/Datos";
-    GeneraRaizDatos(raiz, Fecha(2024, 5, 17));
-    dm = std::make_unique<TDM>();
-    dm->DataModuleCreate(raiz);
-    ASSERT_TRUE(CreaEmpresaEjemplo(*dm, 2024));
-    ano = raiz + "/Empresas/" + kEmpresaEjemplo + "/Ejercicio2024";
-    // Rows written past the book's own checks, as older versions left them.
-    TQuarixTable d;
-    d.SetDatabaseName(ano);
-    d.SetTableName("Diario");
-    d.Open();
-    for (int i = 0; i < 300; ++i) {
-      d.Append();
-      d.FieldByName("Fecha")->SetAsDateTime(Fecha(2024, 1 + i % 12, 1 + i % 28));
-      d.FieldByName("TipoGasto")->SetAsVariant(i % 3);
-      d.FieldByName("TipoIVA")->SetAsString(i == 7 ? "R" : "S");
-      d.FieldByName("ClasedeIVA")->SetAsVariant(i == 7 ? 2 : (i == 8 ? 6 : 1));
-      d.Post();
-    }
-    d.Close();
-    ASSERT_TRUE(dm->AbreEmpresa(kEmpresaEjemplo, "2024"));
-  }
-  void TearDown() override {
-    dm.reset();
-    SetSystemServices(previous);
-    FinalizeComponents();
-    EXPECT_TRUE(script.Pending().isEmpty()) << script.Pending().join("; ").toStdString();
-  }
-  std::vector<int> Clases() {
-    std::vector<int> r;
-    TQuarixTable d;
-    d.SetDatabaseName(ano);
-    d.SetTableName("Diario");
-    d.Open();
-    for (d.First(); !d.Eof(); d.Next()) {
-      const std::string tipo = d.FieldByName("TipoIVA")->AsString();
-      if (tipo == "R" || d.FieldByName("ClasedeIVA")->AsInteger() != 1)
-        r.push_back(d.FieldByName("ClasedeIVA")->AsInteger());
-    }
-    d.Close();
-    return r;
-  }
-
-  TempFolder folder;
-  TSystemServices previous;
-  TDialogScript script;
-  std::string raiz, ano;
-  std::unique_ptr<TDM> dm;
-};
-
 TEST_F(FormIndexarTest, ADamagedTableIsRepairedAndTheVatClassesAreReviewed) {
-  {
-    // One flipped byte inside the keys of the year's book's first index
-    // page (after the 512-byte header and 32 index descriptors of 768 bytes,
-    // past the 13-byte page header): the index then points at the wrong
-    // records, which only a check of every key against its record finds.
-    std::fstream index(fs::path(ano) / "Diario.idx",
-                       std::ios::in | std::ios::out | std::ios::binary);
-    ASSERT_TRUE(index.good());
-    const std::streamoff at = 512 + 32 * 768 + 13 + 3;
-    index.seekg(at);
-    char byte = 0;
-    index.read(&byte, 1);
-    byte = static_cast<char>(byte ^ 0x10);
-    index.seekp(at);
-    index.write(&byte, 1);
-    ASSERT_TRUE(index.good());
-  }
+  ASSERT_NO_FATAL_FAILURE(DanaIndiceDiario());
   TFormIndexar f;
   script.AnswerMessage("Atención:", "R E P A R A : Diario", mrOk);
   script.AnswerMessage("Atención:", "", mrOk);
