@@ -46,6 +46,7 @@
 #include "platform/ui/testing/dialog_script.h"
 #include "platform/ui/testing/widget_driver.h"
 #include "tests/support/capturas.h"
+#include "tests/support/paginas_tab.h"
 
 namespace quarix::app {
 namespace {
@@ -397,6 +398,35 @@ TEST_F(EmpresasTest, TheBankAccountIsTakenWholeWhereverTheEmptyFieldIsClicked) {
   ASSERT_TRUE(dm->Empresas.Locate("NOMBRE", db::Variant(std::string("CUENTAS SL")), 0));
   EXPECT_EQ(dm->Empresas.FieldByName("CCCPago")->AsString(), "1234-5678-06-1234567890");
   EXPECT_EQ(dm->Empresas.FieldByName("IBANPagos")->AsString(), "ES68");
+}
+
+// The company editor, new and modifying, walked page by page with the Tab
+// key as the books' editors are: the keyboard follows the screen.
+TEST_F(EmpresasTest, TabFollowsTheScreenInEveryPageOfTheCompanyEditor) {
+  CreaEmpresa(QStringLiteral("ACME"));
+  const QDir carpeta(QString::fromStdString(folder.path()));
+  int recorridas = 0;
+  auto recorre = [&](const char* nombre) {
+    return [&, nombre](TForm& alta) {
+      // Leaving the tax office empty is refused with a box, as a user who
+      // tabs through it is told; the walk goes through a filled one.
+      dm->Admon.First();
+      auto& editor = dynamic_cast<TFormAltaEmpresas&>(alta);
+      editor.Campo("ADMON")->setText(
+          QString::fromStdString(dm->Admon.FieldByName("CODIGO")->AsString()));
+      prueba::RecorrePaginasConTab(&alta, QString::fromLatin1(nombre), carpeta);
+      ++recorridas;
+      alta.SetModalResult(mrCancel);
+    };
+  };
+  TFormEmpresas f;
+  script.AnswerDialog("Añadir nueva empresa", recorre("alta_empresa"));
+  f.AnadirEmpresaClick();
+  if (dm->Empresas.State() != db::dsBrowse) dm->Empresas.Cancel();
+  Selecciona(f.Arbol(), "ACME");
+  script.AnswerDialog("Modificar datos empresa", recorre("modifica_empresa"));
+  f.ModificarClick();
+  EXPECT_EQ(recorridas, 2);
 }
 
 TEST_F(EmpresasTest, TheListsTypeTheirCodeShowTheOfficeAndTheWorkingDaysAreStored) {
