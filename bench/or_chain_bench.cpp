@@ -81,6 +81,7 @@ void Report(benchmark::State& state, std::int64_t rows) {
 void BM_KeyEqualityChain(benchmark::State& state) {
   const std::string sql =
       "SELECT * FROM Clientes WHERE " + EqualityChain("Id", static_cast<int>(state.range(0)));
+  Tables();  // filled outside the timing
   std::int64_t rows = 0;
   for (auto _ : state) benchmark::DoNotOptimize(rows = Run(sql));
   Report(state, rows);
@@ -89,6 +90,7 @@ void BM_KeyEqualityChain(benchmark::State& state) {
 void BM_KeyRangeChain(benchmark::State& state) {
   const std::string sql =
       "SELECT * FROM Clientes WHERE " + RangeChain(static_cast<int>(state.range(0)));
+  Tables();  // filled outside the timing
   std::int64_t rows = 0;
   for (auto _ : state) benchmark::DoNotOptimize(rows = Run(sql));
   Report(state, rows);
@@ -97,6 +99,7 @@ void BM_KeyRangeChain(benchmark::State& state) {
 void BM_UnindexedChain(benchmark::State& state) {
   const std::string sql =
       "SELECT * FROM Clientes WHERE " + EqualityChain("Importe", static_cast<int>(state.range(0)));
+  Tables();  // filled outside the timing
   std::int64_t rows = 0;
   for (auto _ : state) benchmark::DoNotOptimize(rows = Run(sql));
   Report(state, rows);
@@ -105,6 +108,7 @@ void BM_UnindexedChain(benchmark::State& state) {
 void BM_JoinChain(benchmark::State& state) {
   const std::string sql = "SELECT c.Id, o.Nombre FROM Clientes c, Otros o WHERE c.Id = o.Id AND (" +
                           EqualityChain("c.Id", static_cast<int>(state.range(0))) + ")";
+  Tables();  // filled outside the timing
   std::int64_t rows = 0;
   for (auto _ : state) benchmark::DoNotOptimize(rows = Run(sql));
   Report(state, rows);
