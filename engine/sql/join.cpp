@@ -34,11 +34,6 @@ void CollectTables(const TExpToken* node, std::set<TSourceTable*>& tables) {
 
 bool IsColumnOperand(const TExpToken* node) { return ReferencesColumns(node); }
 
-bool Nested(const std::set<TSourceTable*>& a, const std::set<TSourceTable*>& b) {
-  return std::includes(a.begin(), a.end(), b.begin(), b.end()) ||
-         std::includes(b.begin(), b.end(), a.begin(), a.end());
-}
-
 bool IsAndOr(const TExpToken* n) {
   return n != nullptr && n->kind == etBinaryOperator && (n->code == ocAnd || n->code == ocOr);
 }
@@ -96,25 +91,50 @@ bool IsComparisonNode(const TExpToken* node) {
          node->code >= ocEqual && node->code <= ocLessEqual;
 }
 
-bool MixesTables(const TExpToken* node) {
-  if (node == nullptr || node->kind == etColumnName || node->kind == etConstantValue) return false;
-  if (node->code == ocInSelect || node->code == ocNotInSelect) return true;
-  std::vector<const TExpToken*> parts{node->left, node->right};
-  parts.insert(parts.end(), node->arguments.begin(), node->arguments.end());
-  for (const TExpToken* p : parts)
-    if (MixesTables(p)) return true;
-  if (IsComparisonNode(node) && IsColumnOperand(node->left) && IsColumnOperand(node->right))
+namespace {
+
+// MixesTables and the tables of the node in one walk, so that a long
+// AND/OR chain is judged in time linear in its length: judging each part
+// by the tables of its own parts made an OR chain of a few hundred terms
+// take seconds. Tables are left incomplete once the answer is true.
+bool MixesAndCollect(const TExpToken* node, std::set<TSourceTable*>& tables) {
+  if (node == nullptr) return false;
+  if (node->kind == etColumnName || node->kind == etConstantValue) {
+    CollectTables(node, tables);
     return false;
+  }
+  if (node->code == ocInSelect || node->code == ocNotInSelect) return true;
   std::vector<std::set<TSourceTable*>> sets;
-  for (const TExpToken* p : parts) {
-    if (p == nullptr) continue;
-    std::set<TSourceTable*> s = TablesOfExpression(p);
-    if (s.empty()) continue;
-    for (const auto& other : sets)
-      if (!Nested(s, other)) return true;
-    sets.push_back(std::move(s));
+  const auto part = [&](const TExpToken* p) {
+    if (p == nullptr) return false;
+    std::set<TSourceTable*> s;
+    if (MixesAndCollect(p, s)) return true;
+    if (!s.empty()) sets.push_back(std::move(s));
+    return false;
+  };
+  if (part(node->left) || part(node->right)) return true;
+  for (const TExpToken* a : node->arguments)
+    if (part(a)) return true;
+  const bool columnComparison =
+      IsComparisonNode(node) && IsColumnOperand(node->left) && IsColumnOperand(node->right);
+  // Sets that pairwise hold one another form a chain by inclusion, which
+  // their order by size shows.
+  std::sort(sets.begin(), sets.end(),
+            [](const auto& a, const auto& b) { return a.size() < b.size(); });
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    if (!columnComparison && i > 0 &&
+        !std::includes(sets[i].begin(), sets[i].end(), sets[i - 1].begin(), sets[i - 1].end()))
+      return true;
+    tables.insert(sets[i].begin(), sets[i].end());
   }
   return false;
+}
+
+}  // namespace
+
+bool MixesTables(const TExpToken* node) {
+  std::set<TSourceTable*> tables;
+  return MixesAndCollect(node, tables);
 }
 
 bool ContainsJoinComparison(const TExpToken* node) {
@@ -226,14 +246,14 @@ TSourceTable* TJoin::LastTableBelowTarget(const TExpToken* node) const {
   return last;
 }
 
-bool TJoin::DistributeCondition(TExpToken*& slot, bool belowOr) {
+bool TJoin::DistributeCondition(TExpToken*& slot, bool belowOr, bool settled) {
   TExpToken* node = slot;
   if (node == nullptr) return false;
   // A part that reads a table joined below the target (a right outer join
   // turned around puts the tables of its ON condition there) can only be
   // judged once the tables below have their rows, or are missing: it is
   // checked on each of the target's joined rows.
-  if (!IsAndOr(node) || node->code != ocAnd) {
+  if (!settled && (!IsAndOr(node) || node->code != ocAnd)) {
     if (LastTableBelowTarget(node) != nullptr) {
       slot = nullptr;
       node->parent = nullptr;
@@ -243,7 +263,7 @@ bool TJoin::DistributeCondition(TExpToken*& slot, bool belowOr) {
   }
   const bool inner = oneTablePartsToWhere_;
   if (IsNot(node)) {
-    if (MixesTables(node)) {
+    if (!settled && MixesTables(node)) {
       MoveToRowCondition(slot);
       return true;
     }
@@ -251,7 +271,7 @@ bool TJoin::DistributeCondition(TExpToken*& slot, bool belowOr) {
       MoveToWhere(slot);
       return true;
     }
-    if (DistributeCondition(node->left, belowOr)) {
+    if (DistributeCondition(node->left, belowOr, true)) {
       // The operand went away; what is left of the NOT says nothing.
       FreeExpression(slot);
       return true;
@@ -259,9 +279,12 @@ bool TJoin::DistributeCondition(TExpToken*& slot, bool belowOr) {
     return false;
   }
   if (IsAndOr(node)) {
-    if (node->code == ocOr && MixesTables(node)) {
-      MoveToRowCondition(slot);
-      return true;
+    if (node->code == ocOr && !settled) {
+      if (MixesTables(node)) {
+        MoveToRowCondition(slot);
+        return true;
+      }
+      settled = true;
     }
     if (inner && !belowOr && !ContainsJoinComparison(node->left) &&
         !ContainsJoinComparison(node->right)) {
@@ -269,8 +292,8 @@ bool TJoin::DistributeCondition(TExpToken*& slot, bool belowOr) {
       return true;
     }
     const bool childBelowOr = node->code == ocOr ? true : belowOr;
-    const bool leftMoved = DistributeCondition(node->left, childBelowOr);
-    const bool rightMoved = DistributeCondition(node->right, childBelowOr);
+    const bool leftMoved = DistributeCondition(node->left, childBelowOr, settled);
+    const bool rightMoved = DistributeCondition(node->right, childBelowOr, settled);
     if (leftMoved && rightMoved) {
       FreeExpression(slot);
       return true;
@@ -285,7 +308,7 @@ bool TJoin::DistributeCondition(TExpToken*& slot, bool belowOr) {
     return false;
   }
   if (IsComparisonNode(node) && IsColumnOperand(node->left) && IsColumnOperand(node->right)) {
-    if (MixesTables(node)) {
+    if (!settled && MixesTables(node)) {
       MoveToRowCondition(slot);
       return true;
     }
@@ -297,7 +320,7 @@ bool TJoin::DistributeCondition(TExpToken*& slot, bool belowOr) {
   const bool predicate =
       comparison || node->kind == etFunctionName || node->kind == etExtendedOperator;
   if (!predicate) return false;
-  if (MixesTables(node)) {
+  if (!settled && MixesTables(node)) {
     MoveToRowCondition(slot);
     return true;
   }

@@ -123,8 +123,11 @@ class TJoin {
   // The target's table and its change counters when its rows were read.
   std::array<std::uintptr_t, 4> pointCounters_{};
   static std::array<std::uintptr_t, 4> ChangeCountersOf(const TDataCursor& cursor);
-  // True when the node left the condition.
-  bool DistributeCondition(TExpToken*& slot, bool belowOr);
+  // True when the node left the condition. `settled`: an OR or NOT above
+  // the node was found to read no table below the target and to mix no
+  // tables, which then holds for every part below it too; not asking again
+  // keeps a long chain linear.
+  bool DistributeCondition(TExpToken*& slot, bool belowOr, bool settled = false);
   // The table joined below the target, named by the node, that the walk
   // reaches last; null for none.
   TSourceTable* LastTableBelowTarget(const TExpToken* node) const;

@@ -746,13 +746,18 @@ void TPage::SaveImage(std::span<std::uint8_t> image) {
     }
   }
   std::memset(body.data() + used, 0, body.size() - used);
+  StoreHeader(image, packed);
+  dirty_ = false;
+}
+
+// `packed`: the body's packed length on a compressed leaf, else 0.
+void TPage::StoreHeader(std::span<std::uint8_t> image, std::uint16_t packed) const {
   std::uint8_t* header = image.data();
   header[0] = type_;
   StoreLE<std::uint16_t>(header + 1, keyCount_);
   StoreLE<std::uint32_t>(header + 3, prevPage_);
   StoreLE<std::uint32_t>(header + 7, nextPage_);
   StoreLE<std::uint16_t>(header + 11, packed);
-  dirty_ = false;
 }
 
 void TPage::CopyImage(std::span<std::uint8_t> image) const {
@@ -776,12 +781,7 @@ void TPage::CopyImage(std::span<std::uint8_t> image) const {
     if (starts) packed = static_cast<std::uint16_t>(used);
   }
   std::memset(body.data() + used, 0, body.size() - used);
-  std::uint8_t* header = image.data();
-  header[0] = type_;
-  StoreLE<std::uint16_t>(header + 1, keyCount_);
-  StoreLE<std::uint32_t>(header + 3, prevPage_);
-  StoreLE<std::uint32_t>(header + 7, nextPage_);
-  StoreLE<std::uint16_t>(header + 11, packed);
+  StoreHeader(image, packed);
 }
 
 }  // namespace quarix

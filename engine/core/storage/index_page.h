@@ -234,6 +234,8 @@ class TPage {
   void RecomputeCompression();
 
  private:
+  // The page header at the start of a page image of page-size bytes.
+  void StoreHeader(std::span<std::uint8_t> image, std::uint16_t packed) const;
   std::uint32_t SlotSize() const noexcept { return params_.KeySize + 10u; }
   // Bytes of an entry on disk where the page does not pack its keys.
   std::uint32_t EntryBytes() const noexcept {

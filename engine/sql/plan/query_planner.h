@@ -89,7 +89,10 @@ class TQueryPlanner {
   bool BetterDriverExists(TSourceTable*& driver) const;
   bool JoinConditionsFollowOrder() const;
   std::vector<TSourceTable*> triedDrivers_;
-  bool ClassifyWhereNode(TExpToken*& slot);
+  // `oneTable`: an AND/OR/NOT above the node was found to read one table
+  // at most and to hold no join comparison, which then holds for every
+  // part below it too; not asking again keeps a long chain linear.
+  bool ClassifyWhereNode(TExpToken*& slot, bool oneTable = false);
   void MoveToScanExpression(TExpToken*& slot);
   void ApplyWhereNode(TExpToken* node, bool firstPass);
   void ApplyTableCondition(TExpToken* condition, TSourceTable& table, bool firstPass);

@@ -73,25 +73,28 @@ void TQueryPlanner::SplitWhereClause() {
   query_.HasWhere = query_.Where != nullptr;
 }
 
-bool TQueryPlanner::ClassifyWhereNode(TExpToken*& slot) {
+bool TQueryPlanner::ClassifyWhereNode(TExpToken*& slot, bool oneTable) {
   TExpToken* node = slot;
   if (node == nullptr) return false;
   if (IsNotNode(node)) {
-    if (CombinesTables(node->left) || ContainsJoinComparison(node->left)) {
+    if (!oneTable && (CombinesTables(node->left) || ContainsJoinComparison(node->left))) {
       MoveToScanExpression(slot);
       return true;
     }
-    ClassifyWhereNode(node->left);
+    ClassifyWhereNode(node->left, true);
     return false;
   }
-  if (IsOrNode(node) && (CombinesTables(node) || ContainsJoinComparison(node->left) ||
-                         ContainsJoinComparison(node->right))) {
-    MoveToScanExpression(slot);
-    return true;
+  if (IsOrNode(node) && !oneTable) {
+    if (CombinesTables(node) || ContainsJoinComparison(node->left) ||
+        ContainsJoinComparison(node->right)) {
+      MoveToScanExpression(slot);
+      return true;
+    }
+    oneTable = true;
   }
   if (IsAndNode(node) || IsOrNode(node)) {
-    const bool leftMoved = ClassifyWhereNode(node->left);
-    const bool rightMoved = ClassifyWhereNode(node->right);
+    const bool leftMoved = ClassifyWhereNode(node->left, oneTable);
+    const bool rightMoved = ClassifyWhereNode(node->right, oneTable);
     if (leftMoved && rightMoved) {
       FreeExpression(slot);
       return true;

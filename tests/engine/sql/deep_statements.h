@@ -67,11 +67,7 @@ inline std::vector<TDeepShape> DeepShapes() {
          for (int i = 1; i < n; ++i) w += " OR Id = " + std::to_string(i);
          return "SELECT Id FROM " + t + " WHERE " + w;
        },
-       // Planning an OR chain over the key takes time that grows far faster
-       // than its length (minutes under the sanitizers at 900 terms); the AND
-       // chain and the sums run near the same height bound, so a short chain
-       // is enough to show an OR chain is followed.
-       120, 200000},
+       900, 200000},
       {"sums",
        [](const std::string& t, int n) {
          return "SELECT Id" + RepeatText(" + Id", n) + " FROM " + t;
