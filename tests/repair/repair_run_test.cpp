@@ -561,6 +561,9 @@ TEST_F(RepairTest, EveryLineOfARepairOfRealDamageReadsInSpanish) {
   // The row of the table without a key of its own is named by its index.
   EXPECT_TRUE(todo.contains("tiene las claves de índice Nombre 'Fila 3': compruébelo"))
       << todo.toStdString();
+  // The report as the user reads it, for a person to look at.
+  form.resize(1000, 700);
+  EXPECT_TRUE(form.grab().save(app::prueba::RutaCaptura("repara_informe_danos.png")));
 }
 
 }  // namespace
