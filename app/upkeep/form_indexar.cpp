@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -268,8 +269,10 @@ std::set<std::string> NombresEn(const std::string& carpeta) {
 QString Reparaciones(const QStringList& informe) {
   constexpr qsizetype kMaximo = 15;
   QStringList r;
-  for (const QString& linea : informe)
-    if (!LineaDeMarco(linea)) r << TraduceLineaInforme(linea);
+  for (const QString& linea : informe) {
+    const std::optional<TLogLine> leida = ReadLogLine(linea.toStdString());
+    if (!leida || !LineaDeMarco(*leida)) r << TraduceLineaLeida(leida, linea);
+  }
   if (r.size() > kMaximo) {
     const qsizetype resto = r.size() - kMaximo;
     r = r.mid(0, kMaximo);

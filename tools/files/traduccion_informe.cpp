@@ -394,10 +394,8 @@ QString RedactaLineaInforme(const TLogLine& linea) {
   return r + DesenlaceInforme(linea.Outcome);
 }
 
-bool LineaDeMarco(const QString& linea) {
-  const std::optional<TLogLine> leida = ReadLogLine(linea.toStdString());
-  if (!leida) return false;
-  switch (leida->Message) {
+bool LineaDeMarco(const TLogLine& linea) {
+  switch (linea.Message) {
     case M::VerificationStarted:
     case M::VerificationCompleted:
     case M::RepairStarted:
@@ -408,13 +406,16 @@ bool LineaDeMarco(const QString& linea) {
   }
 }
 
-QString TraduceLineaInforme(const QString& linea) {
-  const std::optional<TLogLine> leida = ReadLogLine(linea.toStdString());
+QString TraduceLineaLeida(const std::optional<TLogLine>& leida, const QString& linea) {
   // Unknown: the engine's own words, whole, marked so that a line no
   // message of the engine wrote is seen rather than passed off as
   // translated.
   if (!leida) return kSinTraducir + linea;
   return RedactaLineaInforme(*leida);
+}
+
+QString TraduceLineaInforme(const QString& linea) {
+  return TraduceLineaLeida(ReadLogLine(linea.toStdString()), linea);
 }
 
 }  // namespace quarix

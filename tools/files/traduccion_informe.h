@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "engine/components/maintenance_log_lines.h"
 
@@ -20,7 +21,9 @@ QString DesenlaceInforme(TLogOutcome desenlace);
 QString RedactaLineaInforme(const TLogLine& linea);
 
 QString TraduceLineaInforme(const QString& linea);
+// The same, for a text already read back (empty when no message wrote it).
+QString TraduceLineaLeida(const std::optional<TLogLine>& leida, const QString& linea);
 // The lines that open and close the run of one table.
-bool LineaDeMarco(const QString& linea);
+bool LineaDeMarco(const TLogLine& linea);
 
 }  // namespace quarix

@@ -171,16 +171,16 @@ void TIndexFile::ReadHeader() {
   const bool versionBad = header.Version != kIndexFileVersion;
   const bool signatureBad = !GetEngine().IsKnownSignatureDigest(digest);
   if (versionBad && signatureBad) RaiseFileError(QUARIX_READERR);
-  if (versionBad) repairFaults_.push_back(TLogMessage::IndexFileVersion);
+  if (versionBad) repairFaults_.emplace_back(TLogMessage::IndexFileVersion);
   if (signatureBad) {
-    repairFaults_.push_back(TLogMessage::IndexFileSignature);
+    repairFaults_.emplace_back(TLogMessage::IndexFileSignature);
     std::copy(std::begin(GetEngine().SignatureDigest().bytes),
               std::end(GetEngine().SignatureDigest().bytes), header.Signature.begin());
   }
   header.Version = kIndexFileVersion;
   if (header.SecondaryCount > kMaxSecondaryIndexes) {
-    repairFaults_.push_back(TLogMessage::SecondaryIndexCount);
-    badSecondaryCount_ = header.SecondaryCount;
+    repairFaults_.emplace_back(TLogMessage::SecondaryIndexCount,
+                               std::vector<std::string>{std::to_string(header.SecondaryCount)});
     header.SecondaryCount = kMaxSecondaryIndexes;
   }
   // The in-memory fixes are written only by a repair.
@@ -282,23 +282,19 @@ void TIndexFile::VerifyHeader(std::span<const TIndexFieldInfo> fields) const {
 
 bool TIndexFile::RepairHeader(std::span<const TIndexFieldInfo> fields, const TRepairLog& log,
                               bool verifyOnly) {
-  std::vector<TLogMessage> faults = repairFaults_;
-  if (descsShort_) faults.push_back(TLogMessage::IndexFileShort);
+  std::vector<TLogLine> faults = repairFaults_;
+  if (descsShort_) faults.emplace_back(TLogMessage::IndexFileShort);
   // The page count must be the one the file holds, or the pointers below
   // would be measured against pages that are not there.
   const std::uint64_t size = GetFileSize();
   const std::uint64_t excess = size > kIndexFirstPageOffset ? size - kIndexFirstPageOffset : 0;
   const std::uint64_t partial = excess % pageSize_;
-  if (partial != 0) faults.push_back(TLogMessage::IndexPagesNotAligned);
+  if (partial != 0) faults.emplace_back(TLogMessage::IndexPagesNotAligned);
   const std::uint64_t pages = std::min<std::uint64_t>(excess / pageSize_, INT32_MAX - 1);
   const bool countBad = catalog_.GetNextPageNo() != pages + 1;
-  if (countBad) faults.push_back(TLogMessage::IndexPageCount);
-  for (const TLogMessage fault : faults) {
-    const std::vector<std::string> facts =
-        fault == TLogMessage::SecondaryIndexCount
-            ? std::vector<std::string>{std::to_string(badSecondaryCount_)}
-            : std::vector<std::string>{};
-    if (log) log(TLogLine(fault, facts).FixedUnless(verifyOnly));
+  if (countBad) faults.emplace_back(TLogMessage::IndexPageCount);
+  for (TLogLine& fault : faults) {
+    if (log) log(fault.FixedUnless(verifyOnly));
   }
   if (!verifyOnly && countBad) catalog_.SetNextPageNo(static_cast<std::uint32_t>(pages + 1));
   if (!verifyOnly && partial != 0) {

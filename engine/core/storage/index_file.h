@@ -134,9 +134,7 @@ class TIndexFile final : public TTableFile {
   bool repairOpen_ = false;
   // What the repair open found wrong and mended in memory, for the header
   // repair to report.
-  std::vector<TLogMessage> repairFaults_;
-  // The count a damaged header held, for the log.
-  std::uint32_t badSecondaryCount_ = 0;
+  std::vector<TLogLine> repairFaults_;
   bool descsShort_ = false;
 };
 

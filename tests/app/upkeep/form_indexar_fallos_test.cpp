@@ -189,25 +189,6 @@ class FormIndexarFallosTest : public FormIndexarTest,
   }
 };
 
-// The box as the user sees it, grabbed for a person to look at: the whole
-// text, wrapped.
-void MiraLaCaja(const QString& texto, const QString& captura) {
-  QString mostrado;
-  QSize caja;
-  QTimer::singleShot(0, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr) return;
-    for (QLabel* l : box->findChildren<QLabel*>())
-      if (l->text() == texto) mostrado = l->text();
-    caja = box->size();
-    box->grab().save(prueba::RutaCaptura(captura));
-    box->done(0);
-  });
-  DefaultMessageBox({QStringLiteral("Error"), texto, TMsgDlgType::mtError, mbOK});
-  EXPECT_EQ(mostrado, texto);
-  EXPECT_LE(caja.width(), 900) << "wrapped, not one long line";
-}
-
 TEST_P(FormIndexarFallosTest, OneBoxNamesTheCopiesLeftAndNoRowIsLost) {
   const TCasoFallo caso = GetParam();
   const auto antes = TodasLasFilas();
@@ -284,8 +265,9 @@ TEST_P(FormIndexarFallosTest, OneBoxNamesTheCopiesLeftAndNoRowIsLost) {
   EXPECT_EQ(dm->Diario.RecordCount(), 300);
   dm->CierraEmpresa();
   EXPECT_EQ(TodasLasFilas(), antes);
-  MiraLaCaja(texto, QStringLiteral("caja_reorganizacion_fallida_%1.png")
-                        .arg(QString::fromStdString(NombreCaso({GetParam(), 0}))));
+  MiraLaCaja(QStringLiteral("Error"), texto, TMsgDlgType::mtError,
+             QStringLiteral("caja_reorganizacion_fallida_%1.png")
+                 .arg(QString::fromStdString(NombreCaso({GetParam(), 0}))));
 
   // With the fault gone the next run ends well and leaves no copy.
   if (!caso.Fallo) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,8 +21,10 @@
 #include "engine/components/quarix_table.h"
 #include "engine/core/temp_folder.h"
 #include "platform/db/field.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/system_services.h"
 #include "platform/ui/testing/dialog_script.h"
+#include "tests/support/capturas.h"
 
 namespace quarix::app {
 
@@ -26,6 +32,26 @@ inline TDateTime Fecha(int y, int m, int d) {
   TDateTime r = 0;
   EXPECT_TRUE(TryEncodeDate(y, m, d, r));
   return r;
+}
+
+// A box of the reorganisation as the user sees it, grabbed for a person to
+// look at: the whole text shown, wrapped rather than one long line.
+inline void MiraLaCaja(const QString& titulo, const QString& texto, TMsgDlgType tipo,
+                       const QString& captura) {
+  QString mostrado;
+  QSize caja;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    for (QLabel* l : box->findChildren<QLabel*>())
+      if (l->text() == texto) mostrado = l->text();
+    caja = box->size();
+    box->grab().save(prueba::RutaCaptura(captura));
+    box->done(0);
+  });
+  DefaultMessageBox({titulo, texto, tipo, mbOK});
+  EXPECT_EQ(mostrado, texto);
+  EXPECT_LE(caja.width(), 900) << "wrapped, not one long line";
 }
 
 class FormIndexarTest : public ::testing::Test {

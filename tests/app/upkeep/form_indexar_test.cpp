@@ -148,20 +148,8 @@ TEST_F(FormIndexarTest, ARepairedRowIsNamedByItsDateAndInvoice) {
   EXPECT_FALSE(mended.contains(kSinTraducir)) << mended.toStdString();
   // The box itself, as the user sees it: the whole text, wrapped.
   const QString texto = mended.mid(mended.indexOf(" | ") + 3);
-  QString mostrado;
-  QSize caja;
-  QTimer::singleShot(0, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr) return;
-    for (QLabel* l : box->findChildren<QLabel*>())
-      if (l->text() == texto) mostrado = l->text();
-    caja = box->size();
-    box->grab().save(prueba::RutaCaptura(QStringLiteral("caja_reorganizacion_reparada.png")));
-    box->done(0);
-  });
-  DefaultMessageBox({QStringLiteral("Atención:"), texto, TMsgDlgType::mtInformation, mbOK});
-  EXPECT_EQ(mostrado, texto);
-  EXPECT_LE(caja.width(), 900) << "wrapped, not one long line";
+  MiraLaCaja(QStringLiteral("Atención:"), texto, TMsgDlgType::mtInformation,
+             QStringLiteral("caja_reorganizacion_reparada.png"));
   for (const auto& e : fs::directory_iterator(ano)) {
     const std::string ext = e.path().extension().string();
     EXPECT_TRUE(ext != ".dbk" && ext != ".ibk" && ext != ".bbk") << e.path();
